@@ -5,9 +5,7 @@ if(WIN32)
   set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
   set(INSTALL_GTEST OFF CACHE BOOL "" FORCE)
   add_subdirectory(/usr/src/googletest ${CMAKE_BINARY_DIR}/googletest EXCLUDE_FROM_ALL)
-  add_library(GTest::gtest ALIAS gtest)
-  add_library(GTest::gtest_main ALIAS gtest_main)
-  add_library(GTest::gmock ALIAS gmock)
+  # googletest's own CMake defines the GTest:: aliases.
 
   # nlohmann/json is header-only: expose just its folder, never the host's /usr/include.
   set(json_include ${CMAKE_BINARY_DIR}/nlohmann-include)

@@ -11,26 +11,26 @@
 namespace fw {
 
 class Url {
-public:
+  public:
     // The getters of the standard's URL API, each serialised as the API returns it.
     std::string href() const;
-    std::string origin() const;  // "null" for an opaque origin
+    std::string origin() const;    // "null" for an opaque origin
     std::string protocol() const;  // scheme followed by ":"
     std::string username() const;
     std::string password() const;
-    std::string host() const;      // host and ":port" when a port is set
+    std::string host() const;  // host and ":port" when a port is set
     std::string hostname() const;
-    std::string port() const;      // "" when the port is the scheme's default or absent
+    std::string port() const;  // "" when the port is the scheme's default or absent
     std::string pathname() const;
-    std::string search() const;    // "" or "?" + query
-    std::string hash() const;      // "" or "#" + fragment
+    std::string search() const;  // "" or "?" + query
+    std::string hash() const;    // "" or "#" + fragment
 
     const std::string& scheme() const { return scheme_; }
     bool is_special() const;
     std::optional<std::uint16_t> port_number() const { return port_; }
     bool has_opaque_path() const { return opaque_path_.has_value(); }
 
-private:
+  private:
     friend class UrlParser;
     std::string scheme_;
     std::string username_;

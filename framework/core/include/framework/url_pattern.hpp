@@ -13,7 +13,7 @@
 namespace fw {
 
 class UrlPattern {
-public:
+  public:
     // Compiles a constructor string. Missing or empty search, hash and pathname (and the pathname "/")
     // become "*", other missing components "*", a host without a port gets the empty port.
     // A text this implementation does not support fails with a clear error.
@@ -23,10 +23,11 @@ public:
     bool test(std::string_view url) const;  // parses, false when the text is no URL
 
     const std::string& source() const { return source_; }
-    // Component patterns after compilation: protocol, username, password, hostname, port, pathname, search, hash.
+    // Component patterns after compilation: protocol, username, password, hostname, port, pathname, search,
+    // hash.
     const std::string& component(std::string_view name) const;
 
-private:
+  private:
     std::string source_;
     // Implementation state is the owner's choice.
     struct Components;

@@ -1,0 +1,12 @@
+#pragma once
+
+#include <array>
+#include <string_view>
+
+namespace fw {
+
+// The page-side scripts injected into every page, in injection order: the framework's page API, then the
+// page APIs of the global-shortcut, notification, external-link ("shell") and updater plugins.
+const std::array<std::string_view, 5>& page_scripts();
+
+}  // namespace fw

@@ -1,0 +1,1 @@
+// global-shortcut page API

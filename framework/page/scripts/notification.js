@@ -1,0 +1,1 @@
+// notification page API
