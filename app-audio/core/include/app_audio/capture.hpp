@@ -1,0 +1,56 @@
+#pragma once
+
+// One captured process tree: its loopback client, its capture thread and its sample queue.
+
+#include <atomic>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <thread>
+
+#include "app_audio/platform.hpp"
+
+namespace app_audio {
+
+// Most samples a capture queue keeps after each packet: 100 ms of stereo at 48 kHz.
+inline constexpr std::size_t MAX_QUEUED_SAMPLES = 9600;
+
+// Append a packet to a queue: each 16-bit sample times 2^-15 (zeros for a silent packet), then drop the
+// oldest samples while more than MAX_QUEUED_SAMPLES remain. Keeps whole frames when packets are whole frames.
+void append_packet(std::deque<float>& queue, const Packet& packet);
+
+class Capture {
+  public:
+    Capture(Platform& platform, std::uint32_t pid);
+    ~Capture();  // stop(), then the queue goes
+    Capture(const Capture&) = delete;
+    Capture& operator=(const Capture&) = delete;
+
+    // Activate, start the client and the capture thread. false on failure (the caller destroys the Capture).
+    bool set_up();
+
+    // Stop the capture thread (joined), stop and release the client. Safe to call more than once.
+    void stop();
+
+    std::uint32_t pid() const { return pid_; }
+
+    // The mixer drains the queue under this lock (taken after the registry lock, one capture at a time).
+    std::mutex queue_lock;
+    std::deque<float> queue;
+
+  private:
+    void capture_thread();
+
+    Platform& platform_;
+    std::uint32_t pid_;
+    std::unique_ptr<LoopbackClient> client_;
+    std::atomic<bool> running_{false};
+    std::thread thread_;
+};
+
+// Captures by process id, ascending; guarded by one registry lock (std::mutex), taken before any queue lock.
+using CaptureRegistry = std::map<std::uint32_t, std::unique_ptr<Capture>>;
+
+}  // namespace app_audio

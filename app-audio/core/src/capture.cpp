@@ -1,0 +1,67 @@
+#include "app_audio/capture.hpp"
+
+#include <chrono>
+
+namespace app_audio {
+
+void append_packet(std::deque<float>& queue, const Packet& packet) {
+    constexpr float scale = 3.0517578125e-05f;  // 2^-15: -32768 becomes -1.0
+    const std::size_t count = std::size_t{2} * packet.frames;
+    for (std::size_t i = 0; i < count; ++i) {
+        queue.push_back(packet.silent ? 0.0f : static_cast<float>(packet.samples[i]) * scale);
+    }
+    while (queue.size() > MAX_QUEUED_SAMPLES) {
+        queue.pop_front();
+    }
+}
+
+Capture::Capture(Platform& platform, std::uint32_t pid) : platform_(platform), pid_(pid) {}
+
+Capture::~Capture() {
+    stop();
+}
+
+bool Capture::set_up() {
+    client_ = platform_.activate_process_loopback(pid_, nullptr);
+    if (!client_ || !client_->start()) {
+        return false;
+    }
+    running_.store(true);
+    thread_ = std::thread([this] { capture_thread(); });
+    return true;
+}
+
+void Capture::stop() {
+    running_.exchange(false);
+    if (thread_.joinable()) {
+        thread_.join();
+    }
+    if (client_) {
+        client_->stop();
+        client_.reset();
+    }
+}
+
+void Capture::capture_thread() {
+    platform_.thread_started();
+    while (running_.load()) {
+        client_->wait_for_data(std::chrono::milliseconds(100));
+        while (running_.load()) {
+            if (client_->next_packet_size() == 0) {
+                break;
+            }
+            Packet packet;
+            if (!client_->get_packet(packet)) {
+                break;
+            }
+            {
+                std::lock_guard lock(queue_lock);
+                append_packet(queue, packet);
+            }
+            client_->release_packet(packet.frames);
+        }
+    }
+    platform_.thread_ending();
+}
+
+}  // namespace app_audio
