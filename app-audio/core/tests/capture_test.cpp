@@ -1,0 +1,164 @@
+#include "app_audio/capture.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+#include <vector>
+
+#include "app_audio/selection.hpp"
+#include "fake_platform.hpp"
+
+namespace app_audio {
+namespace {
+
+using testing::FakePlatform;
+
+Packet packet_of(const std::vector<std::int16_t>& samples, bool silent = false) {
+    return {samples.data(), static_cast<std::uint32_t>(samples.size() / 2), silent};
+}
+
+TEST(CaptureQueue, ConvertsSixteenBitSamples) {
+    std::deque<float> queue;
+    const std::vector<std::int16_t> samples = {16384, -32768, 32767, 0, -1, 1};
+    append_packet(queue, packet_of(samples));
+    const std::vector<float> expected = {0.5f,           -1.0f, 32767.0f / 32768.0f, 0.0f, -1.0f / 32768.0f,
+                                         1.0f / 32768.0f};
+    EXPECT_EQ(std::vector<float>(queue.begin(), queue.end()), expected);
+}
+
+TEST(CaptureQueue, SilentPacketAddsZerosForEverySample) {
+    std::deque<float> queue = {0.25f};
+    const std::vector<std::int16_t> garbage(960, 1234);
+    append_packet(queue, packet_of(garbage, true));
+    ASSERT_EQ(queue.size(), 961u);
+    EXPECT_EQ(queue.front(), 0.25f);
+    for (std::size_t i = 1; i < queue.size(); ++i) {
+        ASSERT_EQ(queue[i], 0.0f);
+    }
+}
+
+TEST(CaptureQueue, KeepsTheNewest9600Samples) {
+    std::deque<float> queue;
+    std::vector<std::int16_t> first(9600);
+    for (std::size_t i = 0; i < first.size(); ++i) {
+        first[i] = static_cast<std::int16_t>(i % 2 == 0 ? 1 : 2);  // left 1, right 2
+    }
+    append_packet(queue, packet_of(first));
+    ASSERT_EQ(queue.size(), 9600u);
+    const std::vector<std::int16_t> next(960, 3);  // 480 frames
+    append_packet(queue, packet_of(next));
+    ASSERT_EQ(queue.size(), 9600u);
+    EXPECT_EQ(queue.front(), 1.0f / 32768.0f);  // still on a left sample: whole frames dropped
+    EXPECT_EQ(queue[8639], 2.0f / 32768.0f);
+    EXPECT_EQ(queue[8640], 3.0f / 32768.0f);
+    EXPECT_EQ(queue.back(), 3.0f / 32768.0f);
+}
+
+// Wait for a condition with a bounded time-out.
+template <typename F>
+bool eventually(F condition) {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(5);
+    while (std::chrono::steady_clock::now() < until) {
+        if (condition()) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return condition();
+}
+
+TEST(CaptureObject, ThreadQueuesPacketsAndStopIsIdempotent) {
+    FakePlatform platform;
+    platform.packets[42].push_back({std::vector<std::int16_t>(960, 16384), false});
+    platform.packets[42].push_back({std::vector<std::int16_t>(4, 99), true});
+    Capture capture(platform, 42);
+    ASSERT_TRUE(capture.set_up());
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(capture.queue_lock);
+        return capture.queue.size() == 964;
+    }));
+    {
+        std::lock_guard lock(capture.queue_lock);
+        EXPECT_EQ(capture.queue.front(), 0.5f);
+        EXPECT_EQ(capture.queue.back(), 0.0f);
+    }
+    capture.stop();
+    capture.stop();
+    EXPECT_EQ(platform.take_log(),
+              (std::vector<std::string>{"activate 42", "start 42", "stop 42", "release 42"}));
+}
+
+TEST(CaptureObject, FailedSetUpStopsTheClientOnce) {
+    FakePlatform platform;
+    platform.failing_starts = {7};
+    platform.failing_activations = {8};
+    {
+        Capture capture(platform, 7);
+        EXPECT_FALSE(capture.set_up());
+        Capture other(platform, 8);
+        EXPECT_FALSE(other.set_up());
+    }
+    EXPECT_EQ(platform.take_log(),
+              (std::vector<std::string>{"activate 7", "start 7", "activate 8", "stop 7", "release 7"}));
+}
+
+TEST(Reconcile, RemovesFirstThenAddsInAscendingOrder) {
+    FakePlatform platform;
+    ProcessTables tables;
+    CaptureRegistry registry;
+    std::mutex registry_lock;
+    const bool all_except = true;
+    const std::uint32_t reference = 0;
+    const std::uint32_t window = 0;
+    RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
+
+    reconcile(context, {30, 10, 20});
+    EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"activate 10", "start 10", "activate 20",
+                                                             "start 20", "activate 30", "start 30"}));
+    Capture* kept = registry.at(20).get();
+
+    platform.failing_activations = {15};
+    reconcile(context, {5, 15, 20, 40});
+    EXPECT_EQ(platform.take_log(),
+              (std::vector<std::string>{"stop 10", "release 10", "stop 30", "release 30", "activate 5",
+                                        "start 5", "activate 15", "activate 40", "start 40"}));
+    EXPECT_EQ(registry.at(20).get(), kept);
+    EXPECT_EQ(registry.size(), 3u);  // 5, 20, 40; 15 failed and is retried next time
+
+    platform.failing_activations = {};
+    reconcile(context, {5, 15, 20, 40});
+    EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"activate 15", "start 15"}));
+    registry.clear();
+}
+
+TEST(Reconcile, RefreshPassUsesSnapshotAndSessions) {
+    FakePlatform platform;
+    platform.snapshot = std::vector<ProcessEntry>{{60, 1, "desktop"}, {200, 1, "player"}, {201, 60, "child"}};
+    platform.sessions =
+        std::vector<AudioSession>{{200, SessionState::active, false}, {201, SessionState::active, false}};
+    ProcessTables tables;
+    CaptureRegistry registry;
+    std::mutex registry_lock;
+    bool all_except = true;
+    std::uint32_t reference = 60;
+    std::uint32_t window = 0;
+    RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
+    refresh_captures(context);
+    EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"activate 200", "start 200"}));
+
+    // A failed snapshot: no ancestry known, so the reference's child is no longer recognised.
+    platform.snapshot = std::nullopt;
+    refresh_captures(context);
+    EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"activate 201", "start 201"}));
+
+    // Window mode over the same context.
+    all_except = false;
+    window = 200;
+    refresh_captures(context);
+    EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"stop 201", "release 201"}));
+    registry.clear();
+}
+
+}  // namespace
+}  // namespace app_audio
