@@ -1,0 +1,213 @@
+#include "framework/glob.hpp"
+
+#include <cstdint>
+#include <optional>
+
+namespace fw {
+namespace {
+
+// Decodes one UTF-8 sequence at text[pos]. Nullopt for a malformed sequence.
+std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
+    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
+    const std::uint8_t lead = byte(pos);
+    if (lead < 0x80) {
+        ++pos;
+        return lead;
+    }
+    std::size_t length = 0;
+    char32_t value = 0;
+    char32_t minimum = 0;
+    if ((lead & 0xE0) == 0xC0) {
+        length = 2;
+        value = lead & 0x1F;
+        minimum = 0x80;
+    } else if ((lead & 0xF0) == 0xE0) {
+        length = 3;
+        value = lead & 0x0F;
+        minimum = 0x800;
+    } else if ((lead & 0xF8) == 0xF0) {
+        length = 4;
+        value = lead & 0x07;
+        minimum = 0x10000;
+    } else {
+        return std::nullopt;
+    }
+    if (pos + length > text.size()) {
+        return std::nullopt;
+    }
+    for (std::size_t i = 1; i < length; ++i) {
+        const std::uint8_t next = byte(pos + i);
+        if ((next & 0xC0) != 0x80) {
+            return std::nullopt;
+        }
+        value = (value << 6) | (next & 0x3F);
+    }
+    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
+        return std::nullopt;
+    }
+    pos += length;
+    return value;
+}
+
+// A text to match: malformed bytes become values outside Unicode, so that they match only "?", "*" and
+// negated classes.
+std::vector<char32_t> decode_text(std::string_view text) {
+    std::vector<char32_t> out;
+    out.reserve(text.size());
+    std::size_t pos = 0;
+    while (pos < text.size()) {
+        if (auto c = decode_utf8(text, pos)) {
+            out.push_back(*c);
+        } else {
+            out.push_back(0x110000 + static_cast<std::uint8_t>(text[pos]));
+            ++pos;
+        }
+    }
+    return out;
+}
+
+Error glob_error(std::string_view pattern, std::string_view why) {
+    return Error{"invalid glob pattern \"" + std::string(pattern) + "\": " + std::string(why)};
+}
+
+bool class_matches(const GlobPattern::Token& token, char32_t c) {
+    bool inside = false;
+    for (const auto& range : token.ranges) {
+        if (c >= range.first && c <= range.last) {
+            inside = true;
+            break;
+        }
+    }
+    return inside != token.negated;
+}
+
+bool token_matches(const GlobPattern::Token& token, char32_t c) {
+    using Kind = GlobPattern::Token::Kind;
+    switch (token.kind) {
+        case Kind::Literal:
+            return token.literal == c;
+        case Kind::AnyOne:
+            return true;
+        case Kind::Class:
+            return class_matches(token, c);
+        case Kind::AnyRun:
+            break;
+    }
+    return false;
+}
+
+}  // namespace
+
+Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
+    std::vector<char32_t> chars;
+    std::size_t pos = 0;
+    while (pos < pattern.size()) {
+        auto c = decode_utf8(pattern, pos);
+        if (!c) {
+            return glob_error(pattern, "not valid UTF-8");
+        }
+        chars.push_back(*c);
+    }
+
+    GlobPattern compiled;
+    compiled.source_ = std::string(pattern);
+    std::size_t i = 0;
+    while (i < chars.size()) {
+        Token token;
+        const char32_t c = chars[i];
+        if (c == U'*') {
+            ++i;
+            if (!compiled.tokens_.empty() && compiled.tokens_.back().kind == Token::Kind::AnyRun) {
+                continue;  // "**" is the same as "*"
+            }
+            token.kind = Token::Kind::AnyRun;
+        } else if (c == U'?') {
+            token.kind = Token::Kind::AnyOne;
+            ++i;
+        } else if (c == U'\\') {
+            if (i + 1 >= chars.size()) {
+                return glob_error(pattern, "trailing backslash");
+            }
+            token.literal = chars[i + 1];
+            i += 2;
+        } else if (c == U'[') {
+            token.kind = Token::Kind::Class;
+            std::size_t j = i + 1;
+            if (j < chars.size() && (chars[j] == U'!' || chars[j] == U'^')) {
+                token.negated = true;
+                ++j;
+            }
+            bool first = true;
+            bool closed = false;
+            while (j < chars.size()) {
+                char32_t low = chars[j];
+                if (low == U']' && !first) {
+                    closed = true;
+                    ++j;
+                    break;
+                }
+                first = false;
+                if (low == U'\\') {
+                    if (j + 1 >= chars.size()) {
+                        return glob_error(pattern, "trailing backslash");
+                    }
+                    low = chars[++j];
+                }
+                ++j;
+                char32_t high = low;
+                if (j + 1 < chars.size() && chars[j] == U'-' && chars[j + 1] != U']') {
+                    high = chars[j + 1];
+                    j += 2;
+                    if (high == U'\\') {
+                        if (j >= chars.size()) {
+                            return glob_error(pattern, "trailing backslash");
+                        }
+                        high = chars[j++];
+                    }
+                    if (high < low) {
+                        return glob_error(pattern, "reversed range in character class");
+                    }
+                }
+                token.ranges.push_back({low, high});
+            }
+            if (!closed) {
+                return glob_error(pattern, "unclosed character class");
+            }
+            i = j;
+        } else {
+            token.literal = c;
+            ++i;
+        }
+        compiled.tokens_.push_back(std::move(token));
+    }
+    return compiled;
+}
+
+bool GlobPattern::matches(std::string_view text_bytes) const {
+    const std::vector<char32_t> text = decode_text(text_bytes);
+    // Greedy match with one backtrack point: the most recent "*" and the text position it resumes from.
+    std::size_t t = 0;
+    std::size_t p = 0;
+    std::size_t star = tokens_.size();
+    std::size_t resume = 0;
+    while (t < text.size()) {
+        if (p < tokens_.size() && tokens_[p].kind == Token::Kind::AnyRun) {
+            star = p++;
+            resume = t;
+        } else if (p < tokens_.size() && token_matches(tokens_[p], text[t])) {
+            ++p;
+            ++t;
+        } else if (star != tokens_.size()) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < tokens_.size() && tokens_[p].kind == Token::Kind::AnyRun) {
+        ++p;
+    }
+    return p == tokens_.size();
+}
+
+}  // namespace fw
