@@ -1,0 +1,16 @@
+#pragma once
+
+// The platform seam for UTS #46 ToASCII with the URL Standard's settings (non-transitional, CheckHyphens
+// false, CheckBidi and CheckJoiners true, UseSTD3ASCIIRules false, VerifyDnsLength false). Linux uses
+// libidn2, Windows IdnToAscii.
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace fw::idna {
+
+// Maps and converts a whole domain (UTF-8) to its ASCII form; nullopt when the platform reports an error.
+std::optional<std::string> to_ascii(std::string_view utf8_domain);
+
+}  // namespace fw::idna
