@@ -25,16 +25,19 @@ inline constexpr std::string_view kDefaultWindowTitle = "fw app";
 // A path of the application's own content, resolved against the distribution URL.
 struct AppPath {
     std::string path;
+    friend bool operator==(const AppPath&, const AppPath&) = default;
 };
 using WindowUrl = std::variant<AppPath, fw::Url>;
 
 struct LogicalSize {
     double width = 0;
     double height = 0;
+    friend bool operator==(const LogicalSize&, const LogicalSize&) = default;
 };
 struct LogicalPosition {
     double x = 0;
     double y = 0;
+    friend bool operator==(const LogicalPosition&, const LogicalPosition&) = default;
 };
 // Keep the window inside the monitor: a flag, or a margin to keep free.
 using PreventOverflow = std::variant<bool, LogicalSize>;
@@ -44,6 +47,7 @@ struct Rgba {
     std::uint8_t g = 0;
     std::uint8_t b = 0;
     std::uint8_t a = 0;
+    friend bool operator==(const Rgba&, const Rgba&) = default;
 };
 
 enum class Theme { Light, Dark };
@@ -56,6 +60,7 @@ struct WindowEffects {
     std::optional<std::string> state;
     std::optional<double> radius;
     std::optional<Rgba> color;
+    friend bool operator==(const WindowEffects&, const WindowEffects&) = default;
 };
 
 // One window definition. Members carry the framework's defaults; the order is the window reader's order.
