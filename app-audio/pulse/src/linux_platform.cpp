@@ -1,0 +1,98 @@
+#include "linux_platform.hpp"
+
+#include <unistd.h>
+
+#include <cerrno>
+#include <thread>
+
+#include "proc_table.hpp"
+#include "tree_client.hpp"
+#include "x11_window.hpp"
+
+namespace app_audio::pulse {
+namespace {
+
+bool write_all(int fd, const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(fd, p, bytes);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+}  // namespace
+
+std::uint32_t LinuxPlatform::current_process_id() {
+    return static_cast<std::uint32_t>(::getpid());
+}
+
+std::uint32_t LinuxPlatform::window_process_id(std::uint64_t window_handle) {
+    return x11_window_pid(window_handle);
+}
+
+std::optional<std::vector<ProcessEntry>> LinuxPlatform::process_snapshot() {
+    return read_process_table();
+}
+
+std::optional<std::vector<AudioSession>> LinuxPlatform::audio_sessions() {
+    return server_.sessions(SERVER_DEADLINE);
+}
+
+std::unique_ptr<LoopbackClient> LinuxPlatform::activate_process_loopback(std::uint32_t pid,
+                                                                         std::uint32_t* result_code) {
+    const std::uint32_t result = server_.ensure_connected(SERVER_DEADLINE);
+    if (result_code != nullptr) {
+        *result_code = result;
+    }
+    if (result != 0) {
+        return nullptr;
+    }
+    return std::make_unique<TreeClient>(server_, pid);
+}
+
+std::int64_t LinuxPlatform::performance_frequency() {
+    return 1'000'000'000;
+}
+
+std::int64_t LinuxPlatform::performance_counter() {
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+void LinuxPlatform::sleep_ms(std::uint32_t milliseconds) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+bool LinuxPlatform::write_output(const void* data, std::size_t bytes) {
+    return write_all(STDOUT_FILENO, data, bytes);
+}
+
+void LinuxPlatform::write_error_line(const std::string& line) {
+    const std::string text = line + "\n";
+    write_all(STDERR_FILENO, text.data(), text.size());
+}
+
+std::int64_t LinuxPlatform::read_input(void* buffer, std::size_t capacity) {
+    for (;;) {
+        const ssize_t n = ::read(STDIN_FILENO, buffer, capacity);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        return n;
+    }
+}
+
+void LinuxPlatform::exit_process(int code) {
+    ::_exit(code);
+}
+
+}  // namespace app_audio::pulse
