@@ -1,0 +1,119 @@
+#pragma once
+
+// Real processes for the capture program's tests: a child with piped standard streams, a private PulseAudio
+// server in a temporary folder (null sink at 48 kHz, keep-alive stream), an Xvfb display, and tone analysis.
+
+#include <chrono>
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace app_audio::testing {
+
+using Clock = std::chrono::steady_clock;
+
+// A temporary folder, removed with its content.
+class TempDir {
+  public:
+    TempDir();
+    ~TempDir();
+    const std::string& path() const { return path_; }
+
+  private:
+    std::string path_;
+};
+
+// A child process in its own process group; killed (the whole group) and reaped when destroyed.
+class Child {
+  public:
+    struct Options {
+        bool pipe_stdin = false;
+        bool pipe_stdout = false;
+        bool pipe_stderr = false;
+        bool null_streams = true;                        // streams that are not piped go to /dev/null
+        std::map<std::string, std::string> environment;  // added to / overriding the test's own
+    };
+    Child(const std::vector<std::string>& argv, const Options& options);
+    ~Child();
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+
+    int pid() const { return pid_; }
+    int stdin_fd() const { return stdin_; }
+    void close_stdin();
+    void close_stdout();
+
+    // Read exactly `bytes` from standard output before the deadline; fewer when it ends or time runs out.
+    std::string read_stdout(std::size_t bytes, std::chrono::milliseconds timeout);
+    // Read standard error until `text` has arrived (returns everything read) or the deadline passes.
+    std::string read_stderr_until(const std::string& text, std::chrono::milliseconds timeout);
+    // Everything on standard error until it ends (bounded).
+    std::string read_stderr_to_end(std::chrono::milliseconds timeout);
+    // Exit code, or std::nullopt if still running at the deadline (or killed by a signal: -signal).
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    void signal(int number);
+
+  private:
+    int pid_ = -1;
+    int stdin_ = -1;
+    int stdout_ = -1;
+    int stderr_ = -1;
+    bool reaped_ = false;
+};
+
+// Run a command to its end (bounded); its exit code, or -1 on time-out.
+int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout = std::chrono::seconds(10));
+
+// A private sound server. Sets XDG_RUNTIME_DIR and HOME of this test process, so children reach it.
+class SoundServer {
+  public:
+    SoundServer();
+    ~SoundServer();
+    const std::string& folder() const { return dir_.path(); }
+    Child& server() { return *server_; }
+
+    // A player of a sine tone for `seconds`, optionally run under a shell (the player is then its child).
+    std::unique_ptr<Child> play_tone(int frequency, bool under_shell, int seconds = 60);
+
+  private:
+    TempDir dir_;
+    std::unique_ptr<Child> server_;
+    std::unique_ptr<Child> keep_alive_;
+};
+
+// A private X display (Xvfb on a free display number); sets nothing globally.
+class XDisplay {
+  public:
+    XDisplay();
+    ~XDisplay();
+    const std::string& name() const { return name_; }
+
+  private:
+    std::unique_ptr<Child> server_;
+    std::string name_;
+};
+
+// An unmapped window on `display` whose _NET_WM_PID names `pid` (no property for pid 0).
+class PidWindow {
+  public:
+    PidWindow(const std::string& display, long pid);
+    ~PidWindow();
+    PidWindow(const PidWindow&) = delete;
+    PidWindow& operator=(const PidWindow&) = delete;
+    std::string id() const { return std::to_string(window_); }
+
+  private:
+    void* display_ = nullptr;
+    unsigned long window_ = 0;
+};
+
+// Amplitude of one frequency in the left channel of interleaved float stereo (Goertzel).
+double tone_amplitude(const std::vector<float>& interleaved, double frequency);
+std::vector<float> as_floats(const std::string& bytes);
+
+std::string program_path();
+
+}  // namespace app_audio::testing

@@ -1,0 +1,202 @@
+// The real quibly-app-audio against a real sound server: the pipe protocol and who is captured.
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "app_audio/command_line.hpp"
+#include "harness.hpp"
+
+namespace app_audio::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t BLOCK_BYTES = 3840;
+
+Child::Options piped(std::map<std::string, std::string> environment = {}) {
+    Child::Options options;
+    options.pipe_stdin = true;
+    options.pipe_stdout = true;
+    options.pipe_stderr = true;
+    options.environment = std::move(environment);
+    return options;
+}
+
+std::unique_ptr<Child> start_program(const std::vector<std::string>& args,
+                                     std::map<std::string, std::string> environment = {}) {
+    std::vector<std::string> argv = {program_path()};
+    argv.insert(argv.end(), args.begin(), args.end());
+    return std::make_unique<Child>(argv, piped(std::move(environment)));
+}
+
+std::string self_pid() {
+    return std::to_string(::getpid());
+}
+
+// Read blocks until `wanted` frames of sound (not all zero) have arrived in a row, or the deadline passes;
+// returns the last `wanted` frames read, interleaved.
+std::vector<float> capture_sound(Child& program, std::size_t wanted_frames, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    std::vector<float> sound;
+    while (Clock::now() < deadline) {
+        const std::string bytes = program.read_stdout(BLOCK_BYTES, 2s);
+        if (bytes.size() != BLOCK_BYTES) {
+            break;
+        }
+        const std::vector<float> block = as_floats(bytes);
+        bool silent = true;
+        for (float sample : block) {
+            silent = silent && sample == 0.0f;
+        }
+        if (silent && sound.size() < 2 * wanted_frames) {
+            sound.clear();  // sound has not started yet (or stopped): start over
+            continue;
+        }
+        sound.insert(sound.end(), block.begin(), block.end());
+        if (sound.size() >= 2 * wanted_frames) {
+            break;
+        }
+    }
+    return sound;
+}
+
+TEST(Protocol, BadCommandLinesWriteTheUsageLineAndExitOne) {
+    const std::vector<std::vector<std::string>> cases = {
+        {},
+        {"--all-except"},
+        {"--self", "7", "--window"},
+        {"--window", "123"},  // no display: the handle names no window
+        {"--WINDOW", "5", "--x"},
+        {"--window", "abc", "--self", "1"},
+    };
+    for (const auto& args : cases) {
+        auto program = start_program(args, {{"DISPLAY", ""}});
+        program->close_stdin();
+        EXPECT_EQ(program->read_stderr_to_end(5s), std::string(USAGE_LINE) + "\n");
+        EXPECT_EQ(program->read_stdout(1, 1s), "");
+        EXPECT_EQ(program->wait_exit(5s), 1);
+    }
+}
+
+TEST(Protocol, NoSoundServerWritesUnsupportedAndExitsTwo) {
+    TempDir empty;
+    auto program =
+        start_program({"--all-except", self_pid()},
+                      {{"XDG_RUNTIME_DIR", empty.path()}, {"HOME", empty.path()}, {"PULSE_SERVER", ""}});
+    // The server's own error code: connection refused (6) or no server found (13), as eight hex digits.
+    EXPECT_THAT(program->read_stderr_to_end(10s), ::testing::MatchesRegex("unsupported 0x0000000(6|d)\n"));
+    EXPECT_EQ(program->wait_exit(5s), 2);
+}
+
+TEST(Protocol, StoppedSoundServerDoesNotHangTheProbe) {
+    SoundServer sound;
+    sound.server().signal(SIGSTOP);
+    auto program = start_program({"--all-except", self_pid()});
+    // The probe gives up on its own deadline (5 s), well before the library's 30 s.
+    EXPECT_EQ(program->read_stderr_to_end(15s), "unsupported 0x00000008\n");
+    EXPECT_EQ(program->wait_exit(5s), 2);
+    sound.server().signal(SIGCONT);
+}
+
+TEST(Protocol, ReadyThenZeroBlocksUntilStandardInputCloses) {
+    SoundServer sound;
+    auto program = start_program({"--all-except", self_pid()});
+    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    const std::string bytes = program->read_stdout(50 * BLOCK_BYTES, 10s);
+    ASSERT_EQ(bytes.size(), 50 * BLOCK_BYTES);
+    EXPECT_EQ(bytes, std::string(bytes.size(), '\0'));  // only the test's own keep-alive plays: excluded
+    program->close_stdin();
+    EXPECT_EQ(program->wait_exit(5s), 0);
+    EXPECT_EQ(program->read_stderr_to_end(1s), "");
+}
+
+TEST(Protocol, ClosedStandardOutputEndsWithExitZero) {
+    SoundServer sound;
+    auto program = start_program({"--all-except", self_pid()});
+    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    program->close_stdout();
+    EXPECT_EQ(program->wait_exit(5s), 0);
+}
+
+TEST(Capture, AllExceptTakesOtherPlayersButNotTheReferenceTree) {
+    SoundServer sound;
+    // The reference process is a shell whose child plays 440 Hz; an unrelated player plays 1000 Hz.
+    auto excluded = sound.play_tone(440, true);
+    auto other = sound.play_tone(1000, false);
+    auto program = start_program({"--all-except", std::to_string(excluded->pid())});
+    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    const std::vector<float> sound_frames = capture_sound(*program, 24000, 15s);
+    ASSERT_EQ(sound_frames.size(), 48000u);
+    EXPECT_GT(tone_amplitude(sound_frames, 1000), 0.3);
+    EXPECT_LT(tone_amplitude(sound_frames, 440), 0.005);
+    for (float sample : sound_frames) {
+        ASSERT_LE(std::abs(sample), 1.0f);
+    }
+    program->close_stdin();
+    EXPECT_EQ(program->wait_exit(5s), 0);
+}
+
+TEST(Capture, TwoCapturedPlayersAreMixed) {
+    SoundServer sound;
+    auto low = sound.play_tone(440, false);
+    auto high = sound.play_tone(1000, true);
+    auto program = start_program({"--all-except", "abc"});  // no digits: reference 0
+    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    // Wait until both have been picked up (the second may join at a later refresh).
+    const auto deadline = Clock::now() + 15s;
+    double a440 = 0;
+    double a1000 = 0;
+    while (Clock::now() < deadline && (a440 < 0.3 || a1000 < 0.3)) {
+        const std::vector<float> frames = capture_sound(*program, 4800, 5s);
+        a440 = tone_amplitude(frames, 440);
+        a1000 = tone_amplitude(frames, 1000);
+    }
+    EXPECT_GT(a440, 0.3);
+    EXPECT_GT(a1000, 0.3);
+}
+
+TEST(Capture, WindowModeTakesTheWindowsProcessTree) {
+    SoundServer sound;
+    XDisplay x;
+    // The window belongs to a shell; the sound comes from its child. Another player is not in the tree.
+    auto tree = sound.play_tone(440, true);
+    auto other = sound.play_tone(1000, false);
+    PidWindow window(x.name(), tree->pid());
+    auto program = start_program({"--window", window.id()}, {{"DISPLAY", x.name()}});
+    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    const std::vector<float> frames = capture_sound(*program, 24000, 15s);
+    ASSERT_EQ(frames.size(), 48000u);
+    EXPECT_GT(tone_amplitude(frames, 440), 0.3);
+    EXPECT_LT(tone_amplitude(frames, 1000), 0.005);
+    program->close_stdin();
+    EXPECT_EQ(program->wait_exit(5s), 0);
+}
+
+TEST(Capture, WindowOfTheReferenceTreeGivesZeros) {
+    SoundServer sound;
+    XDisplay x;
+    auto tree = sound.play_tone(440, true);  // a child of this test process
+    PidWindow window(x.name(), tree->pid());
+    auto program = start_program({"--window", window.id(), "--self", self_pid()}, {{"DISPLAY", x.name()}});
+    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    const std::string bytes = program->read_stdout(100 * BLOCK_BYTES, 10s);
+    ASSERT_EQ(bytes.size(), 100 * BLOCK_BYTES);
+    EXPECT_EQ(bytes, std::string(bytes.size(), '\0'));
+}
+
+TEST(Capture, WindowWithoutProcessIdIsABadCommandLine) {
+    XDisplay x;
+    PidWindow window(x.name(), 0);
+    auto program = start_program({"--window", window.id()}, {{"DISPLAY", x.name()}});
+    EXPECT_EQ(program->read_stderr_to_end(10s), std::string(USAGE_LINE) + "\n");
+    EXPECT_EQ(program->wait_exit(5s), 1);
+}
+
+}  // namespace
+}  // namespace app_audio::testing
