@@ -184,7 +184,7 @@ std::optional<int> Child::wait_exit(std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     for (;;) {
         int status = 0;
-        const pid_t done = ::waitpid(pid_, &status, WNOHANG);
+        const pid_t done = ::wait4(pid_, &status, WNOHANG, &usage_);
         if (done == pid_) {
             reaped_ = true;
             return WIFEXITED(status) ? WEXITSTATUS(status) : -WTERMSIG(status);

@@ -3,6 +3,8 @@
 // Real processes for the capture program's tests: a child with piped standard streams, a private PulseAudio
 // server in a temporary folder (null sink at 48 kHz, keep-alive stream), an Xvfb display, and tone analysis.
 
+#include <sys/resource.h>
+
 #include <chrono>
 #include <cstdint>
 #include <map>
@@ -54,6 +56,8 @@ class Child {
     std::string read_stderr_to_end(std::chrono::milliseconds timeout);
     // Exit code, or std::nullopt if still running at the deadline (or killed by a signal: -signal).
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // Resource use of the reaped child (CPU time, peak RSS), filled by wait_exit.
+    const struct rusage& usage() const { return usage_; }
     void signal(int number);
 
   private:
@@ -62,6 +66,7 @@ class Child {
     int stdout_ = -1;
     int stderr_ = -1;
     bool reaped_ = false;
+    struct rusage usage_ {};
 };
 
 // Run a command to its end (bounded); its exit code, or -1 on time-out.
