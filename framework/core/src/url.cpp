@@ -2,6 +2,8 @@
 
 #include "framework/url.hpp"
 
+#include "url_text.hpp"
+
 namespace fw {
 
 std::optional<std::uint16_t> default_port(std::string_view scheme) {

@@ -1,6 +1,7 @@
 #include "framework/url_pattern.hpp"
 
 #include "url_pattern_internal.hpp"
+#include "url_text.hpp"
 
 namespace fw {
 
@@ -11,11 +12,6 @@ struct UrlPattern::Components {
 };
 
 namespace {
-
-bool is_special_scheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
-           scheme == "file";
-}
 
 // The standard's processing of a pattern init: strip the separators, drop a special scheme's default port,
 // make missing components wildcards.
@@ -30,8 +26,11 @@ Init finish_init(Init init) {
         if (!component)
             component = "*";
     }
-    if (is_special_scheme(*init[protocol]) && default_port(*init[protocol]) &&
-        *init[port] == std::to_string(*default_port(*init[protocol]))) {
+    std::string scheme = *init[protocol];
+    for (char& c : scheme)
+        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+    if (url_detail::is_special_scheme(scheme) && default_port(scheme) &&
+        *init[port] == std::to_string(*default_port(scheme))) {
         init[port] = std::string();
     }
     return init;

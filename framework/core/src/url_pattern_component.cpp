@@ -13,6 +13,7 @@ namespace fw::url_pattern_detail {
 namespace {
 
 using url_detail::EncodeSet;
+using url_detail::is_special_scheme;
 
 struct Options {
     char delimiter = '\0';  // '\0': none
@@ -34,11 +35,6 @@ using Encoder = Result<std::string> (*)(std::string_view value, const Init& init
 Error component_error(Component component, std::string_view value, std::string_view what) {
     return Error{"invalid URL pattern " + std::string(kComponentNames[component]) + " \"" +
                  std::string(value) + "\": " + std::string(what)};
-}
-
-bool is_special_scheme(std::string_view scheme) {
-    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
-           scheme == "file";
 }
 
 // --- Canonicalisation of fixed text, one function per component ---
@@ -73,7 +69,10 @@ Result<std::string> canonicalize_hostname(std::string_view raw, const Init& init
     const std::string value = without_tabs_and_newlines(raw);
     if (value.empty())
         return std::string();
-    const bool opaque = init[protocol] && *init[protocol] != "*" && !is_special_scheme(*init[protocol]);
+    std::string scheme = init[protocol].value_or("*");
+    for (char& c : scheme)
+        c = url_detail::to_ascii_lower(c);
+    const bool opaque = scheme != "*" && !is_special_scheme(scheme);
     bool inside_brackets = false;
     std::size_t end = 0;
     for (; end < value.size(); ++end) {

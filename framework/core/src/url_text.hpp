@@ -48,6 +48,11 @@ inline bool starts_with_ascii_ci(std::string_view text, std::string_view prefix)
     return true;
 }
 
+inline bool is_special_scheme(std::string_view scheme) {
+    return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
+           scheme == "file";
+}
+
 void append_utf8(std::string& out, char32_t code_point);
 
 // Decodes one code point at text[pos]; advances pos. An invalid sequence gives U+FFFD and consumes one byte
