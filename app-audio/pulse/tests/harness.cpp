@@ -238,8 +238,9 @@ SoundServer::~SoundServer() {
     server_.reset();
 }
 
-std::unique_ptr<Child> SoundServer::play_tone(int frequency, bool under_shell, int seconds) {
-    const std::string file = dir_.path() + "/tone-" + std::to_string(frequency) + ".wav";
+std::string SoundServer::tone_file(int frequency, int seconds) {
+    const std::string file =
+        dir_.path() + "/tone-" + std::to_string(frequency) + "-" + std::to_string(seconds) + ".wav";
     if (!std::filesystem::exists(file)) {
         const int rc = run({"sox", "-n", "-r", "48000", "-c", "2", "-b", "16", file, "synth",
                             std::to_string(seconds), "sine", std::to_string(frequency), "vol", "0.4"});
@@ -247,12 +248,26 @@ std::unique_ptr<Child> SoundServer::play_tone(int frequency, bool under_shell, i
             throw std::runtime_error("sox failed");
         }
     }
+    return file;
+}
+
+std::unique_ptr<Child> SoundServer::play_tone(int frequency, bool under_shell, int seconds) {
+    const std::string file = tone_file(frequency, seconds);
     if (under_shell) {
         // "; true" keeps the shell alive as the player's parent.
         return std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "paplay '" + file + "'; true"},
                                        Child::Options{});
     }
     return std::make_unique<Child>(std::vector<std::string>{"paplay", file}, Child::Options{});
+}
+
+std::unique_ptr<Child> SoundServer::play_in_turn(
+    const std::vector<std::pair<int, int>>& frequency_and_seconds) {
+    std::string script;
+    for (const auto& [frequency, seconds] : frequency_and_seconds) {
+        script += "paplay '" + tone_file(frequency, seconds) + "'; ";
+    }
+    return std::make_unique<Child>(std::vector<std::string>{"sh", "-c", script + "true"}, Child::Options{});
 }
 
 XDisplay::XDisplay() {

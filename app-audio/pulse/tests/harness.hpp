@@ -82,6 +82,10 @@ class SoundServer {
 
     // A player of a sine tone for `seconds`, optionally run under a shell (the player is then its child).
     std::unique_ptr<Child> play_tone(int frequency, bool under_shell, int seconds = 60);
+    // A shell that plays the tones one after the other, each player its child.
+    std::unique_ptr<Child> play_in_turn(const std::vector<std::pair<int, int>>& frequency_and_seconds);
+    // A WAV file of a sine tone (made once).
+    std::string tone_file(int frequency, int seconds);
 
   private:
     TempDir dir_;

@@ -178,6 +178,25 @@ TEST(Capture, WindowModeTakesTheWindowsProcessTree) {
     EXPECT_EQ(program->wait_exit(5s), 0);
 }
 
+TEST(Capture, WindowTreeFollowsPlayersThatComeAndGo) {
+    SoundServer sound;
+    XDisplay x;
+    // The first player ends after a second (its stream is killed); the next one in the same tree is picked
+    // up.
+    auto tree = sound.play_in_turn({{440, 1}, {1000, 60}});
+    PidWindow window(x.name(), tree->pid());
+    auto program = start_program({"--window", window.id()}, {{"DISPLAY", x.name()}});
+    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    const auto deadline = Clock::now() + 20s;
+    double a1000 = 0;
+    while (Clock::now() < deadline && a1000 < 0.3) {
+        a1000 = tone_amplitude(capture_sound(*program, 4800, 5s), 1000);
+    }
+    EXPECT_GT(a1000, 0.3);
+    program->close_stdin();
+    EXPECT_EQ(program->wait_exit(5s), 0);
+}
+
 TEST(Capture, WindowOfTheReferenceTreeGivesZeros) {
     SoundServer sound;
     XDisplay x;
