@@ -13,7 +13,26 @@
 namespace fw {
 
 // Queues a task on the worker pool (threads = hardware concurrency, at least 2). Returns at once.
-void spawn(std::function<void()> task);
+void spawn_raw(std::function<void()> task);
+
+namespace detail {
+// Wraps a callable that may be move-only (a task that owns an Invoke) into a std::function.
+template <typename F>
+std::function<void()> shareable(F fn) {
+    if constexpr (std::is_copy_constructible_v<F>) {
+        return std::function<void()>(std::move(fn));
+    } else {
+        auto shared = std::make_shared<F>(std::move(fn));
+        return [shared] { (*shared)(); };
+    }
+}
+}  // namespace detail
+
+// Queues a task (any callable, move-only ones included) on the worker pool.
+template <typename F>
+void spawn(F task) {
+    spawn_raw(detail::shareable(std::move(task)));
+}
 
 // Queues fn on the blocking pool, which grows a thread whenever no thread is idle; idle threads end after 10
 // s.
@@ -42,12 +61,17 @@ auto block_on_task(F fn) -> std::invoke_result_t<F> {
     using R = std::invoke_result_t<F>;
     auto job = std::make_shared<std::packaged_task<R()>>(std::move(fn));
     auto result = job->get_future();
-    spawn([job] { (*job)(); });
+    spawn_raw([job] { (*job)(); });
     return result.get();
 }
 
 // Starts a detached, unnamed thread with the default stack. When the thread cannot be started the caller
 // fails with "failed to spawn thread". A Failure escaping body ends that thread only.
-void spawn_thread(std::function<void()> body);
+void spawn_thread_raw(std::function<void()> body);
+
+template <typename F>
+void spawn_thread(F body) {
+    spawn_thread_raw(detail::shareable(std::move(body)));
+}
 
 }  // namespace fw

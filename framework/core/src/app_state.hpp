@@ -1,0 +1,77 @@
+#pragma once
+
+// The application's shared state behind AppHandle, Window and the command channel. Internal to the framework.
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "framework/app.hpp"
+#include "framework/backend.hpp"
+#include "framework/plugin.hpp"
+
+namespace fw::detail {
+
+// A page listener of one event, registered through the event plugin's listen command.
+struct EventListener {
+    std::string event;
+    std::uint32_t event_id = 0;
+    std::uint32_t handler = 0;  // the page callback id
+};
+
+struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
+    Context context;
+    std::unique_ptr<Backend> backend;
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    CommandHandler command_handler;
+    std::shared_ptr<PageLoadHandler> page_load_handler;
+    SetupHook setup_hook;
+    std::vector<WindowEventHandler> window_event_handlers;
+    std::string page_key;
+
+    // Native windows: created, used and destroyed on the event-loop thread; the map itself is guarded so
+    // that lookups by label work from any thread.
+    mutable std::mutex windows_mutex;
+    std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows;
+
+    // Page listeners per web view label.
+    mutable std::mutex listeners_mutex;
+    std::map<std::string, std::vector<EventListener>, std::less<>> listeners;
+    std::uint32_t next_event_id = 1;
+
+    // Runs on the event-loop thread: creates the windows, then runs the setup hook.
+    void start();
+    // Runs fn with the native window on the event-loop thread; false when the window is gone.
+    bool with_native(std::string_view label, const std::function<void(NativeWindow&)>& fn);
+    bool has_window(std::string_view label) const;
+    std::vector<std::string> window_labels() const;
+    // Evaluates script in the web view on the event-loop thread (posted when called elsewhere).
+    void evaluate_in(std::string label, std::string script);
+    // Emits to the web views whose label passes `target` (all when empty).
+    void emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload);
+    Plugin* find_plugin(std::string_view name) const;
+    [[noreturn]] void exit_now(int code);
+    // Drops plugins, handlers and windows: breaks the reference cycles of plugins that keep an AppHandle.
+    void teardown();
+
+    // WindowHost
+    void window_event(const std::string& label, WindowEvent& event) override;
+    void page_load(const std::string& label, const PageLoadEvent& event) override;
+    void page_message(PageMessage message, std::unique_ptr<ReplySink> reply) override;
+};
+
+// Built-in plugins every application gets: event, app, window, webview, the stubs of the other core groups,
+// and the channel plugin.
+std::vector<std::unique_ptr<Plugin>> builtin_plugins();
+
+// The script that hands an event to the page API's dispatcher.
+std::string event_script(std::string_view event, const nlohmann::json& payload,
+                         const std::vector<EventListener>& listeners);
+std::string callback_script(std::uint32_t callback_id, const nlohmann::json& payload);
+
+}  // namespace fw::detail

@@ -1,0 +1,301 @@
+// The framework's built-in plugins: event, app, window, webview, the channel plugin, and the other core
+// command groups, which answer no command of their own here ("Command {} not found").
+
+#include <string>
+
+#include "app_state.hpp"
+#include "framework/access.hpp"
+#include "framework/event.hpp"
+
+namespace fw::detail {
+namespace {
+
+using nlohmann::json;
+
+std::string missing_key(const Invoke& invoke, std::string_view key) {
+    return "invalid args `" + std::string(key) + "` for command `" + invoke.command() + "`: command " +
+           invoke.command() + " missing required key " + std::string(key);
+}
+
+std::string wrong_type(const Invoke& invoke, std::string_view key, std::string_view expected) {
+    return "invalid args `" + std::string(key) + "` for command `" + invoke.command() + "`: expected " +
+           std::string(expected);
+}
+
+// A required string argument, or the rejection text.
+Result<std::string> string_arg(const Invoke& invoke, std::string_view key) {
+    const json& args = invoke.json();
+    if (!args.is_object() || !args.contains(key)) {
+        return Error{missing_key(invoke, key)};
+    }
+    const json& value = args.at(key);
+    if (!value.is_string()) {
+        return Error{wrong_type(invoke, key, "a string")};
+    }
+    return value.get<std::string>();
+}
+
+Result<std::uint32_t> id_arg(const Invoke& invoke, std::string_view key) {
+    const json& args = invoke.json();
+    if (!args.is_object() || !args.contains(key)) {
+        return Error{missing_key(invoke, key)};
+    }
+    const json& value = args.at(key);
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu) {
+        return Error{wrong_type(invoke, key, "an unsigned 32-bit integer")};
+    }
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
+json payload_arg(const Invoke& invoke) {
+    const json& args = invoke.json();
+    return args.is_object() && args.contains("payload") ? args.at("payload") : json();
+}
+
+class EventPlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return "event"; }
+
+    bool handle(Invoke invoke) override {
+        const std::string& command = invoke.command();
+        if (command == "listen") {
+            listen(std::move(invoke));
+        } else if (command == "unlisten") {
+            unlisten(std::move(invoke));
+        } else if (command == "emit") {
+            emit(std::move(invoke), false);
+        } else if (command == "emit_to") {
+            emit(std::move(invoke), true);
+        } else {
+            return false;
+        }
+        return true;
+    }
+
+  private:
+    static void listen(Invoke invoke) {
+        Result<std::string> event = string_arg(invoke, "event");
+        if (!event) {
+            invoke.reject(event.error().message);
+            return;
+        }
+        if (Status valid = check_event_name(*event); !valid) {
+            invoke.reject(valid.error().message);
+            return;
+        }
+        Result<std::uint32_t> handler = id_arg(invoke, "handler");
+        if (!handler) {
+            invoke.reject(handler.error().message);
+            return;
+        }
+        AppState& state = *invoke.app().state();
+        std::uint32_t event_id = 0;
+        {
+            std::lock_guard lock(state.listeners_mutex);
+            event_id = state.next_event_id++;
+            state.listeners[invoke.webview_label()].push_back(EventListener{*event, event_id, *handler});
+        }
+        invoke.resolve(event_id);
+    }
+
+    static void unlisten(Invoke invoke) {
+        Result<std::string> event = string_arg(invoke, "event");
+        if (!event) {
+            invoke.reject(event.error().message);
+            return;
+        }
+        Result<std::uint32_t> event_id = id_arg(invoke, "eventId");
+        if (!event_id) {
+            invoke.reject(event_id.error().message);
+            return;
+        }
+        AppState& state = *invoke.app().state();
+        {
+            std::lock_guard lock(state.listeners_mutex);
+            auto it = state.listeners.find(invoke.webview_label());
+            if (it != state.listeners.end()) {
+                std::erase_if(it->second, [&](const EventListener& listener) {
+                    return listener.event_id == *event_id && listener.event == *event;
+                });
+            }
+        }
+        invoke.resolve(nullptr);
+    }
+
+    static void emit(Invoke invoke, bool targeted) {
+        Result<std::string> event = string_arg(invoke, "event");
+        if (!event) {
+            invoke.reject(event.error().message);
+            return;
+        }
+        std::string target;
+        if (targeted) {
+            const json& args = invoke.json();
+            const json value = args.is_object() && args.contains("target") ? args.at("target") : json();
+            if (value.is_string()) {
+                target = value.get<std::string>();
+            } else if (value.is_object() && value.contains("label") && value.at("label").is_string()) {
+                target = value.at("label").get<std::string>();
+            } else {
+                invoke.reject(wrong_type(invoke, "target", "a label or an object with a label"));
+                return;
+            }
+        }
+        Status sent = targeted ? invoke.app().emit_to(target, *event, payload_arg(invoke))
+                               : invoke.app().emit(*event, payload_arg(invoke));
+        if (!sent) {
+            invoke.reject(sent.error().message);
+            return;
+        }
+        invoke.resolve(nullptr);
+    }
+};
+
+class AppPlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return "app"; }
+
+    bool handle(Invoke invoke) override {
+        const std::string& command = invoke.command();
+        const PackageInfo& package = invoke.app().package_info();
+        if (command == "identifier") {
+            invoke.resolve(package.identifier);
+        } else if (command == "name") {
+            invoke.resolve(package.name);
+        } else if (command == "version") {
+            invoke.resolve(package.version);
+        } else if (command == kToolkitVersionCommand) {
+            invoke.resolve(invoke.app().toolkit_version());
+        } else if (command == "supports_multiple_windows") {
+            invoke.resolve(true);
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+// The window a window or web-view command acts on: its "label" argument, else the calling window.
+std::string target_label(const Invoke& invoke) {
+    const json& args = invoke.json();
+    if (args.is_object() && args.contains("label") && args.at("label").is_string()) {
+        return args.at("label").get<std::string>();
+    }
+    return invoke.window_label();
+}
+
+template <typename T>
+void answer(Invoke& invoke, const Result<T>& result) {
+    if (result) {
+        invoke.resolve(*result);
+    } else {
+        invoke.reject(result.error().message);
+    }
+}
+
+class WindowPlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return "window"; }
+
+    bool handle(Invoke invoke) override {
+        const std::string& command = invoke.command();
+        if (command == "get_all_windows") {
+            json labels = json::array();
+            for (const Window& window : invoke.app().windows()) {
+                labels.push_back(window.label());
+            }
+            invoke.resolve(labels);
+            return true;
+        }
+        const Window window(invoke.app().state(), target_label(invoke));
+        if (command == "is_visible") {
+            answer(invoke, window.is_visible());
+        } else if (command == "is_focused") {
+            answer(invoke, window.is_focused());
+        } else if (command == "title") {
+            answer(invoke, window.title());
+        } else {
+            return false;
+        }
+        return true;
+    }
+};
+
+class WebviewPlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return "webview"; }
+
+    bool handle(Invoke invoke) override {
+        if (invoke.command() != "get_all_webviews") {
+            return false;
+        }
+        json webviews = json::array();
+        for (const Window& window : invoke.app().windows()) {
+            webviews.push_back({{"label", window.label()}, {"windowLabel", window.label()}});
+        }
+        invoke.resolve(webviews);
+        return true;
+    }
+};
+
+// The framework streams no channel data here: every fetch finds no channel.
+class ChannelPlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return kChannelPluginName; }
+
+    bool handle(Invoke invoke) override {
+        if (invoke.command() != "fetch") {
+            return false;
+        }
+        invoke.reject("no channel data");
+        return true;
+    }
+};
+
+// A core command group without commands of its own in this framework.
+class EmptyPlugin final : public Plugin {
+  public:
+    explicit EmptyPlugin(std::string name) : name_(std::move(name)) {}
+    std::string_view name() const override { return name_; }
+    bool handle(Invoke) override { return false; }
+
+  private:
+    std::string name_;
+};
+
+std::string js_value(const json& value) {
+    return value.dump(-1, ' ', true, json::error_handler_t::replace);
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
+    std::vector<std::unique_ptr<Plugin>> plugins;
+    plugins.push_back(std::make_unique<EventPlugin>());
+    plugins.push_back(std::make_unique<AppPlugin>());
+    plugins.push_back(std::make_unique<WindowPlugin>());
+    plugins.push_back(std::make_unique<WebviewPlugin>());
+    plugins.push_back(std::make_unique<ChannelPlugin>());
+    for (const char* name : {"path", "image", "menu", "tray", "resources"}) {
+        plugins.push_back(std::make_unique<EmptyPlugin>(name));
+    }
+    return plugins;
+}
+
+std::string event_script(std::string_view event, const json& payload,
+                         const std::vector<EventListener>& listeners) {
+    json ids = json::array();
+    for (const EventListener& listener : listeners) {
+        ids.push_back({listener.event_id, listener.handler});
+    }
+    const json message = {{"event", event}, {"payload", payload}, {"listeners", ids}};
+    return "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.dispatchEvent(" +
+           js_value(message) + "))";
+}
+
+std::string callback_script(std::uint32_t callback_id, const json& payload) {
+    return "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.runCallback(" +
+           std::to_string(callback_id) + ", " + js_value(payload) + "))";
+}
+
+}  // namespace fw::detail
