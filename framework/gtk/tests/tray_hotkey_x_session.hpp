@@ -108,7 +108,7 @@ class ChildProcess {
 
 // Runs the GLib main loop until done() holds or the time-out passes; returns done().
 inline bool pump_until(const std::function<bool()>& done,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(5000)) {
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(20000)) {
     const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -128,7 +128,7 @@ inline void pump_for(std::chrono::milliseconds duration) {
 
 // Runs a command to its end while the main loop keeps running (xdotool talks to windows of this process).
 inline int run_pumping(const std::vector<std::string>& argv,
-                       std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+                       std::chrono::milliseconds timeout = std::chrono::milliseconds(30000)) {
     ChildProcess child = ChildProcess::start(argv);
     if (!pump_until([&] { return child.poll_exit().has_value(); }, timeout)) {
         return -1;

@@ -1,0 +1,204 @@
+// Tray icons on GTK: GtkStatusIcon, which is deprecated but the only tray of this platform that reports the
+// mouse button and its up/down state, with a GtkMenu popped up at the pointer.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "framework/failure.hpp"
+#include "framework/tray.hpp"
+
+// The GtkStatusIcon API is deprecated as a whole; this file is its one user.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wdeprecated-declarations"
+
+namespace fw {
+namespace {
+
+std::string generate_tray_icon_id() {
+    static std::atomic<std::uint64_t> counter{0};
+    return std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
+}
+
+struct GObjectUnref {
+    void operator()(gpointer object) const { g_object_unref(object); }
+};
+template <typename T>
+using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+
+// Null when the image cannot be shown: no pixels, or a byte count that does not match its size.
+GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
+    const std::uint64_t expected = std::uint64_t{image.width} * image.height * 4;
+    if (image.width == 0 || image.height == 0 || image.width > (1u << 15) || image.height > (1u << 15) ||
+        image.rgba.size() != expected) {
+        return nullptr;
+    }
+    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    g_bytes_unref(bytes);
+    return GObjectPtr<GdkPixbuf>(pixbuf);
+}
+
+std::optional<MouseButton> mouse_button(guint button) {
+    switch (button) {
+        case GDK_BUTTON_PRIMARY:
+            return MouseButton::Left;
+        case GDK_BUTTON_MIDDLE:
+            return MouseButton::Middle;
+        case GDK_BUTTON_SECONDARY:
+            return MouseButton::Right;
+        default:
+            return std::nullopt;
+    }
+}
+
+class GtkTrayIcon final : public TrayIcon {
+  public:
+    explicit GtkTrayIcon(TrayIconOptions options)
+        : id_(options.id.empty() ? generate_tray_icon_id() : std::move(options.id)),
+          menu_on_left_click_(options.menu_on_left_click),
+          on_icon_event_(std::move(options.on_icon_event)),
+          on_menu_event_(std::move(options.on_menu_event)),
+          icon_(gtk_status_icon_new()) {
+        if (options.icon) {
+            if (auto pixbuf = pixbuf_from(*options.icon)) {
+                gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf.get());
+            }
+        }
+        if (options.tooltip) {
+            gtk_status_icon_set_tooltip_text(icon_.get(), options.tooltip->c_str());
+        }
+        if (options.title) {
+            gtk_status_icon_set_title(icon_.get(), options.title->c_str());
+        }
+        if (options.menu) {
+            build_menu(*options.menu);
+        }
+        g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(&GtkTrayIcon::on_button), this);
+        g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(&GtkTrayIcon::on_button), this);
+        gtk_status_icon_set_visible(icon_.get(), TRUE);
+    }
+
+    ~GtkTrayIcon() override {
+        g_signal_handlers_disconnect_by_data(icon_.get(), this);
+        gtk_status_icon_set_visible(icon_.get(), FALSE);
+        if (menu_) {
+            gtk_widget_destroy(menu_.get());
+        }
+    }
+
+    GtkTrayIcon(const GtkTrayIcon&) = delete;
+    GtkTrayIcon& operator=(const GtkTrayIcon&) = delete;
+
+    const std::string& id() const override { return id_; }
+    bool is_embedded() const override { return gtk_status_icon_is_embedded(icon_.get()) != FALSE; }
+
+  private:
+    struct ItemSlot {
+        GtkTrayIcon* owner;
+        std::string id;
+    };
+
+    void build_menu(const Menu& menu) {
+        GtkWidget* widget = gtk_menu_new();
+        menu_.reset(GTK_WIDGET(g_object_ref_sink(widget)));
+        for (const MenuItem& item : menu.items) {
+            GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
+            gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
+            auto& slot = slots_.emplace_back(std::make_unique<ItemSlot>(ItemSlot{this, item.id}));
+            g_signal_connect(entry, "activate", G_CALLBACK(&GtkTrayIcon::on_item_activate), slot.get());
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), entry);
+            gtk_widget_show(entry);
+        }
+    }
+
+    TrayIconEvent event_at(const GdkEventButton& button) const {
+        TrayIconEvent event;
+        event.id = id_;
+        event.position = {button.x_root, button.y_root};
+        GdkRectangle area{};
+        if (gtk_status_icon_get_geometry(icon_.get(), nullptr, &area, nullptr)) {
+            event.rect = {{static_cast<double>(area.x), static_cast<double>(area.y)},
+                          static_cast<double>(area.width),
+                          static_cast<double>(area.height)};
+        }
+        return event;
+    }
+
+    void deliver(const TrayIconEvent& event) {
+        if (on_icon_event_) {
+            guard_callback([&] { on_icon_event_(event); });
+        }
+    }
+
+    static gboolean on_button(GtkStatusIcon*, GdkEventButton* button, gpointer data) {
+        auto* self = static_cast<GtkTrayIcon*>(data);
+        const auto which = mouse_button(button->button);
+        if (!which) {
+            return FALSE;
+        }
+        TrayIconEvent event = self->event_at(*button);
+        event.button = *which;
+        switch (button->type) {
+            case GDK_BUTTON_PRESS:
+                event.kind = TrayIconEvent::Kind::Click;
+                event.button_state = MouseButtonState::Down;
+                break;
+            case GDK_2BUTTON_PRESS:
+                event.kind = TrayIconEvent::Kind::DoubleClick;
+                break;
+            case GDK_BUTTON_RELEASE:
+                event.kind = TrayIconEvent::Kind::Click;
+                event.button_state = MouseButtonState::Up;
+                break;
+            default:
+                return TRUE;
+        }
+        self->deliver(event);
+        if (button->type == GDK_BUTTON_RELEASE) {
+            const bool opens_menu =
+                *which == MouseButton::Right || (*which == MouseButton::Left && self->menu_on_left_click_);
+            if (opens_menu && self->menu_) {
+                gtk_menu_popup_at_pointer(GTK_MENU(self->menu_.get()), reinterpret_cast<GdkEvent*>(button));
+            }
+        }
+        return TRUE;
+    }
+
+    static void on_item_activate(GtkMenuItem*, gpointer data) {
+        auto* slot = static_cast<ItemSlot*>(data);
+        if (slot->owner->on_menu_event_) {
+            const MenuEvent event{slot->id};
+            guard_callback([&] { slot->owner->on_menu_event_(event); });
+        }
+    }
+
+    std::string id_;
+    bool menu_on_left_click_;
+    std::function<void(const TrayIconEvent&)> on_icon_event_;
+    std::function<void(const MenuEvent&)> on_menu_event_;
+    std::vector<std::unique_ptr<ItemSlot>> slots_;
+    GObjectPtr<GtkStatusIcon> icon_;
+    GObjectPtr<GtkWidget> menu_;
+};
+
+}  // namespace
+
+Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconOptions options) {
+    if (gdk_display_get_default() == nullptr) {
+        return Error{"cannot create a tray icon: no display"};
+    }
+    return std::shared_ptr<TrayIcon>(std::make_shared<GtkTrayIcon>(std::move(options)));
+}
+
+}  // namespace fw
+
+#pragma GCC diagnostic pop
