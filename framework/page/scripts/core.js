@@ -1,1 +1,467 @@
-// core page API
+// The framework's page API: window.__WEBSHELL__ with its modules, and window.__WEBSHELL_INTERNALS__, which the
+// native side uses to run callbacks and deliver events. Commands leave the page as a DOM event that the
+// framework's isolated bridge forwards to native code; its answer comes back as another DOM event.
+(function () {
+  "use strict";
+  if (window.__WEBSHELL__) {
+    return;
+  }
+
+  const INVOKE_EVENT = "__webshell-invoke";
+  const REPLY_EVENT = "__webshell-reply";
+
+  // ---- callbacks: ids the native side can call back through runCallback ----
+  const callbacks = new Map();
+  let nextCallbackId = 1;
+
+  function transformCallback(callback, once) {
+    const id = nextCallbackId;
+    nextCallbackId = nextCallbackId >= 0xfffffffe ? 1 : nextCallbackId + 1;
+    callbacks.set(id, { callback: typeof callback === "function" ? callback : function () {}, once: !!once });
+    return id;
+  }
+
+  function unregisterCallback(id) {
+    callbacks.delete(id);
+  }
+
+  function runCallback(id, payload) {
+    const entry = callbacks.get(id);
+    if (!entry) {
+      return;
+    }
+    if (entry.once) {
+      callbacks.delete(id);
+    }
+    try {
+      entry.callback(payload);
+    } catch (error) {
+      console.error(error);
+    }
+  }
+
+  // ---- commands ----
+  const pending = new Map();
+  let nextCallId = 1;
+  let mockHandler = null;
+
+  document.addEventListener(REPLY_EVENT, function (event) {
+    if (typeof event.detail !== "string") {
+      return;
+    }
+    let reply;
+    try {
+      reply = JSON.parse(event.detail);
+    } catch (error) {
+      return;
+    }
+    const call = pending.get(reply.id);
+    if (!call) {
+      return;
+    }
+    pending.delete(reply.id);
+    if (reply.ok) {
+      call.resolve(reply.value);
+    } else {
+      call.reject(reply.error);
+    }
+  });
+
+  function toBytes(args) {
+    if (args instanceof ArrayBuffer) {
+      return Array.from(new Uint8Array(args));
+    }
+    if (ArrayBuffer.isView(args)) {
+      return Array.from(new Uint8Array(args.buffer, args.byteOffset, args.byteLength));
+    }
+    return null;
+  }
+
+  function invoke(cmd, args, options) {
+    if (mockHandler) {
+      return Promise.resolve().then(function () {
+        return mockHandler(cmd, args === undefined ? {} : args, options);
+      });
+    }
+    return new Promise(function (resolve, reject) {
+      const id = nextCallId++;
+      const bytes = toBytes(args);
+      const request = bytes ? { id: id, cmd: cmd, bytes: bytes } : { id: id, cmd: cmd, args: args === undefined ? {} : args };
+      let detail;
+      try {
+        detail = JSON.stringify(request);
+      } catch (error) {
+        reject(String(error));
+        return;
+      }
+      pending.set(id, { resolve: resolve, reject: reject });
+      document.dispatchEvent(new CustomEvent(INVOKE_EVENT, { detail: detail }));
+    });
+  }
+
+  // ---- events ----
+  function dispatchEvent(message) {
+    for (const [eventId, handlerId] of message.listeners) {
+      runCallback(handlerId, { event: message.event, id: eventId, payload: message.payload });
+    }
+  }
+
+  function normaliseTarget(target) {
+    if (target === undefined || target === null) {
+      return { kind: "Any" };
+    }
+    if (typeof target === "string") {
+      return { kind: "AnyLabel", label: target };
+    }
+    return target;
+  }
+
+  async function unlistenEvent(event, eventId, handlerId) {
+    unregisterCallback(handlerId);
+    await invoke("plugin:event|unlisten", { event: event, eventId: eventId });
+  }
+
+  async function listen(event, handler, options) {
+    const handlerId = transformCallback(handler);
+    let eventId;
+    try {
+      eventId = await invoke("plugin:event|listen", {
+        event: event,
+        target: normaliseTarget(options && options.target),
+        handler: handlerId,
+      });
+    } catch (error) {
+      unregisterCallback(handlerId);
+      throw error;
+    }
+    return function () {
+      return unlistenEvent(event, eventId, handlerId);
+    };
+  }
+
+  async function once(event, handler, options) {
+    let unlisten = null;
+    let fired = false;
+    unlisten = await listen(
+      event,
+      function (received) {
+        if (fired) {
+          return;
+        }
+        fired = true;
+        if (unlisten) {
+          unlisten();
+        }
+        handler(received);
+      },
+      options
+    );
+    return unlisten;
+  }
+
+  function emit(event, payload) {
+    return invoke("plugin:event|emit", { event: event, payload: payload });
+  }
+
+  function emitTo(target, event, payload) {
+    return invoke("plugin:event|emit_to", { target: normaliseTarget(target), event: event, payload: payload });
+  }
+
+  const WindowEventNames = Object.freeze({
+    WINDOW_RESIZED: "webshell://resize",
+    WINDOW_MOVED: "webshell://move",
+    WINDOW_CLOSE_REQUESTED: "webshell://close-requested",
+    WINDOW_DESTROYED: "webshell://destroyed",
+    WINDOW_FOCUS: "webshell://focus",
+    WINDOW_BLUR: "webshell://blur",
+    DRAG_DROP: "webshell://drag-drop",
+  });
+
+  // ---- dpi ----
+  class LogicalSize {
+    constructor(width, height) {
+      this.type = "Logical";
+      this.width = width;
+      this.height = height;
+    }
+    toPhysical(scaleFactor) {
+      return new PhysicalSize(this.width * scaleFactor, this.height * scaleFactor);
+    }
+  }
+  class PhysicalSize {
+    constructor(width, height) {
+      this.type = "Physical";
+      this.width = width;
+      this.height = height;
+    }
+    toLogical(scaleFactor) {
+      return new LogicalSize(this.width / scaleFactor, this.height / scaleFactor);
+    }
+  }
+  class LogicalPosition {
+    constructor(x, y) {
+      this.type = "Logical";
+      this.x = x;
+      this.y = y;
+    }
+    toPhysical(scaleFactor) {
+      return new PhysicalPosition(this.x * scaleFactor, this.y * scaleFactor);
+    }
+  }
+  class PhysicalPosition {
+    constructor(x, y) {
+      this.type = "Physical";
+      this.x = x;
+      this.y = y;
+    }
+    toLogical(scaleFactor) {
+      return new LogicalPosition(this.x / scaleFactor, this.y / scaleFactor);
+    }
+  }
+
+  // ---- windows and web views: the calling window unless a label is given ----
+  function windowHandle(label) {
+    const args = label === undefined ? {} : { label: label };
+    const command = function (name) {
+      return function () {
+        return invoke("plugin:window|" + name, args);
+      };
+    };
+    return Object.freeze({
+      label: label,
+      isVisible: command("is_visible"),
+      isFocused: command("is_focused"),
+      title: command("title"),
+      isFullscreen: command("is_fullscreen"),
+      isMaximized: command("is_maximized"),
+      isMinimized: command("is_minimized"),
+      scaleFactor: command("scale_factor"),
+      innerSize: command("inner_size"),
+      outerSize: command("outer_size"),
+      toggleMaximize: command("toggle_maximize"),
+      startDragging: command("start_dragging"),
+      setFullscreen: function (fullscreen) {
+        return invoke("plugin:window|set_fullscreen", Object.assign({ value: !!fullscreen }, args));
+      },
+      listen: function (event, handler) {
+        return listen(event, handler, { target: label === undefined ? undefined : { kind: "Window", label: label } });
+      },
+      once: function (event, handler) {
+        return once(event, handler, { target: label === undefined ? undefined : { kind: "Window", label: label } });
+      },
+      emit: emit,
+      emitTo: emitTo,
+    });
+  }
+
+  const windowModule = Object.freeze({
+    getCurrentWindow: function () {
+      return windowHandle(undefined);
+    },
+    getAllWindows: async function () {
+      const labels = await invoke("plugin:window|get_all_windows");
+      return labels.map(windowHandle);
+    },
+    LogicalSize: LogicalSize,
+    PhysicalSize: PhysicalSize,
+    LogicalPosition: LogicalPosition,
+    PhysicalPosition: PhysicalPosition,
+  });
+
+  function webviewHandle(label) {
+    return Object.freeze({
+      label: label,
+      listen: function (event, handler) {
+        return listen(event, handler);
+      },
+      once: function (event, handler) {
+        return once(event, handler);
+      },
+      emit: emit,
+      emitTo: emitTo,
+      position: function () {
+        return invoke("plugin:webview|webview_position", label === undefined ? {} : { label: label });
+      },
+      size: function () {
+        return invoke("plugin:webview|webview_size", label === undefined ? {} : { label: label });
+      },
+    });
+  }
+
+  const webviewModule = Object.freeze({
+    getCurrentWebview: function () {
+      return webviewHandle(undefined);
+    },
+    getAllWebviews: async function () {
+      const views = await invoke("plugin:webview|get_all_webviews");
+      return views.map(function (view) {
+        return webviewHandle(view.label);
+      });
+    },
+  });
+
+  const webviewWindowModule = Object.freeze({
+    getCurrentWebviewWindow: function () {
+      return Object.assign({}, windowHandle(undefined), webviewHandle(undefined));
+    },
+  });
+
+  // ---- app ----
+  const appModule = Object.freeze({
+    getName: function () {
+      return invoke("plugin:app|name");
+    },
+    getVersion: function () {
+      return invoke("plugin:app|version");
+    },
+    getIdentifier: function () {
+      return invoke("plugin:app|identifier");
+    },
+    getToolkitVersion: function () {
+      return invoke("plugin:app|toolkit_version");
+    },
+    getBundleType: function () {
+      return invoke("plugin:app|bundle_type");
+    },
+  });
+
+  // ---- path, image, menu, tray, resources: thin command wrappers ----
+  function commandGroup(plugin, names) {
+    const group = {};
+    for (const [method, command] of names) {
+      group[method] = function (args) {
+        return invoke("plugin:" + plugin + "|" + command, args === undefined ? {} : args);
+      };
+    }
+    return Object.freeze(group);
+  }
+
+  const pathModule = Object.freeze(
+    Object.assign(
+      {
+        sep: function () {
+          return "/";
+        },
+        delimiter: function () {
+          return ":";
+        },
+      },
+      commandGroup("path", [
+        ["resolveDirectory", "resolve_directory"],
+        ["resolve", "resolve"],
+        ["normalize", "normalize"],
+        ["join", "join"],
+        ["dirname", "dirname"],
+        ["extname", "extname"],
+        ["basename", "basename"],
+        ["isAbsolute", "is_absolute"],
+      ])
+    )
+  );
+
+  const imageModule = commandGroup("image", [
+    ["fromBytes", "from_bytes"],
+    ["fromPath", "from_path"],
+    ["newImage", "new"],
+    ["rgba", "rgba"],
+    ["size", "size"],
+  ]);
+
+  const menuModule = commandGroup("menu", [
+    ["newMenu", "new"],
+    ["append", "append"],
+    ["prepend", "prepend"],
+    ["insert", "insert"],
+    ["remove", "remove"],
+    ["removeAt", "remove_at"],
+    ["items", "items"],
+    ["get", "get"],
+    ["popup", "popup"],
+    ["createDefault", "create_default"],
+    ["setAsAppMenu", "set_as_app_menu"],
+    ["setAsWindowMenu", "set_as_window_menu"],
+    ["text", "text"],
+    ["setText", "set_text"],
+    ["isEnabled", "is_enabled"],
+    ["setEnabled", "set_enabled"],
+    ["isChecked", "is_checked"],
+    ["setChecked", "set_checked"],
+    ["setAccelerator", "set_accelerator"],
+    ["setIcon", "set_icon"],
+  ]);
+
+  const trayModule = commandGroup("tray", [
+    ["newTray", "new"],
+    ["getById", "get_by_id"],
+    ["removeById", "remove_by_id"],
+    ["setIcon", "set_icon"],
+    ["setMenu", "set_menu"],
+    ["setTooltip", "set_tooltip"],
+    ["setTitle", "set_title"],
+    ["setVisible", "set_visible"],
+    ["setTempDirPath", "set_temp_dir_path"],
+    ["setIconAsTemplate", "set_icon_as_template"],
+    ["setShowMenuOnLeftClick", "set_show_menu_on_left_click"],
+  ]);
+
+  // ---- mocks: answer commands in the page, for the page's own tests ----
+  const mocksModule = Object.freeze({
+    mockIPC: function (handler) {
+      mockHandler = handler;
+    },
+    clearMocks: function () {
+      mockHandler = null;
+    },
+  });
+
+  const core = Object.freeze({
+    invoke: invoke,
+    transformCallback: transformCallback,
+    unregisterCallback: unregisterCallback,
+    isWebshell: function () {
+      return true;
+    },
+  });
+
+  const eventModule = Object.freeze({
+    listen: listen,
+    once: once,
+    emit: emit,
+    emitTo: emitTo,
+    EventNames: WindowEventNames,
+  });
+
+  const api = {
+    app: appModule,
+    core: core,
+    dpi: Object.freeze({
+      LogicalSize: LogicalSize,
+      PhysicalSize: PhysicalSize,
+      LogicalPosition: LogicalPosition,
+      PhysicalPosition: PhysicalPosition,
+    }),
+    event: eventModule,
+    image: imageModule,
+    menu: menuModule,
+    mocks: mocksModule,
+    path: pathModule,
+    tray: trayModule,
+    webview: webviewModule,
+    webviewWindow: webviewWindowModule,
+    window: windowModule,
+  };
+
+  Object.defineProperty(window, "__WEBSHELL_INTERNALS__", {
+    value: Object.freeze({
+      runCallback: runCallback,
+      dispatchEvent: dispatchEvent,
+      transformCallback: transformCallback,
+      unregisterCallback: unregisterCallback,
+    }),
+    writable: false,
+    configurable: false,
+    enumerable: false,
+  });
+  // Plugin scripts attach their modules to this object.
+  Object.defineProperty(window, "__WEBSHELL__", { value: api, writable: false, configurable: false, enumerable: true });
+})();
