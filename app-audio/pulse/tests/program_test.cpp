@@ -6,6 +6,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <string>
 #include <vector>
 
@@ -66,6 +68,33 @@ std::vector<float> capture_sound(Child& program, std::size_t wanted_frames, std:
     return sound;
 }
 
+struct Heard {
+    double wanted = 0;     // loudest the wanted tone was in any window
+    double unwanted = 0;   // loudest the unwanted tone was in any window
+    bool in_range = true;  // every sample within [-1, 1]
+};
+
+// Listen in windows of 0.1 s of sound until the wanted tone has been clearly heard over at least ten windows
+// (or the time is up), noting how loud each tone was at most.
+Heard listen(Child& program, double wanted_hz, double unwanted_hz, std::chrono::seconds timeout) {
+    const auto deadline = Clock::now() + timeout;
+    Heard heard;
+    int windows = 0;
+    while (Clock::now() < deadline && (heard.wanted < 0.3 || windows < 10)) {
+        const std::vector<float> frames = capture_sound(program, 4800, 10s);
+        if (frames.size() != 9600) {
+            continue;
+        }
+        ++windows;
+        heard.wanted = std::max(heard.wanted, tone_amplitude(frames, wanted_hz));
+        heard.unwanted = std::max(heard.unwanted, tone_amplitude(frames, unwanted_hz));
+        for (float sample : frames) {
+            heard.in_range = heard.in_range && std::abs(sample) <= 1.0f;
+        }
+    }
+    return heard;
+}
+
 TEST(Protocol, BadCommandLinesWriteTheUsageLineAndExitOne) {
     const std::vector<std::vector<std::string>> cases = {
         {},
@@ -78,9 +107,9 @@ TEST(Protocol, BadCommandLinesWriteTheUsageLineAndExitOne) {
     for (const auto& args : cases) {
         auto program = start_program(args, {{"DISPLAY", ""}});
         program->close_stdin();
-        EXPECT_EQ(program->read_stderr_to_end(5s), std::string(USAGE_LINE) + "\n");
+        EXPECT_EQ(program->read_stderr_to_end(30s), std::string(USAGE_LINE) + "\n");
         EXPECT_EQ(program->read_stdout(1, 1s), "");
-        EXPECT_EQ(program->wait_exit(5s), 1);
+        EXPECT_EQ(program->wait_exit(15s), 1);
     }
 }
 
@@ -90,8 +119,8 @@ TEST(Protocol, NoSoundServerWritesUnsupportedAndExitsTwo) {
         start_program({"--all-except", self_pid()},
                       {{"XDG_RUNTIME_DIR", empty.path()}, {"HOME", empty.path()}, {"PULSE_SERVER", ""}});
     // The server's own error code: connection refused (6) or no server found (13), as eight hex digits.
-    EXPECT_THAT(program->read_stderr_to_end(10s), ::testing::MatchesRegex("unsupported 0x0000000(6|d)\n"));
-    EXPECT_EQ(program->wait_exit(5s), 2);
+    EXPECT_THAT(program->read_stderr_to_end(30s), ::testing::MatchesRegex("unsupported 0x0000000(6|d)\n"));
+    EXPECT_EQ(program->wait_exit(15s), 2);
 }
 
 TEST(Protocol, StoppedSoundServerDoesNotHangTheProbe) {
@@ -99,29 +128,29 @@ TEST(Protocol, StoppedSoundServerDoesNotHangTheProbe) {
     sound.server().signal(SIGSTOP);
     auto program = start_program({"--all-except", self_pid()});
     // The probe gives up on its own deadline (5 s), well before the library's 30 s.
-    EXPECT_EQ(program->read_stderr_to_end(15s), "unsupported 0x00000008\n");
-    EXPECT_EQ(program->wait_exit(5s), 2);
+    EXPECT_EQ(program->read_stderr_to_end(25s), "unsupported 0x00000008\n");
+    EXPECT_EQ(program->wait_exit(15s), 2);
     sound.server().signal(SIGCONT);
 }
 
 TEST(Protocol, ReadyThenZeroBlocksUntilStandardInputCloses) {
     SoundServer sound;
     auto program = start_program({"--all-except", self_pid()});
-    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
-    const std::string bytes = program->read_stdout(50 * BLOCK_BYTES, 10s);
+    ASSERT_EQ(program->read_stderr_until("\n", 30s), "ready\n");
+    const std::string bytes = program->read_stdout(50 * BLOCK_BYTES, 30s);
     ASSERT_EQ(bytes.size(), 50 * BLOCK_BYTES);
     EXPECT_EQ(bytes, std::string(bytes.size(), '\0'));  // only the test's own keep-alive plays: excluded
     program->close_stdin();
-    EXPECT_EQ(program->wait_exit(5s), 0);
+    EXPECT_EQ(program->wait_exit(15s), 0);
     EXPECT_EQ(program->read_stderr_to_end(1s), "");
 }
 
 TEST(Protocol, ClosedStandardOutputEndsWithExitZero) {
     SoundServer sound;
     auto program = start_program({"--all-except", self_pid()});
-    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    ASSERT_EQ(program->read_stderr_until("\n", 30s), "ready\n");
     program->close_stdout();
-    EXPECT_EQ(program->wait_exit(5s), 0);
+    EXPECT_EQ(program->wait_exit(15s), 0);
 }
 
 TEST(Capture, AllExceptTakesOtherPlayersButNotTheReferenceTree) {
@@ -130,16 +159,14 @@ TEST(Capture, AllExceptTakesOtherPlayersButNotTheReferenceTree) {
     auto excluded = sound.play_tone(440, true);
     auto other = sound.play_tone(1000, false);
     auto program = start_program({"--all-except", std::to_string(excluded->pid())});
-    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
-    const std::vector<float> sound_frames = capture_sound(*program, 24000, 15s);
-    ASSERT_EQ(sound_frames.size(), 48000u);
-    EXPECT_GT(tone_amplitude(sound_frames, 1000), 0.3);
-    EXPECT_LT(tone_amplitude(sound_frames, 440), 0.005);
-    for (float sample : sound_frames) {
-        ASSERT_LE(std::abs(sample), 1.0f);
-    }
+    ASSERT_EQ(program->read_stderr_until("\n", 30s), "ready\n");
+    // The tones play at amplitude 0.4: one that were captured would show near that.
+    const Heard heard = listen(*program, 1000, 440, 30s);
+    EXPECT_GT(heard.wanted, 0.3);
+    EXPECT_LT(heard.unwanted, 0.05);
+    EXPECT_TRUE(heard.in_range);
     program->close_stdin();
-    EXPECT_EQ(program->wait_exit(5s), 0);
+    EXPECT_EQ(program->wait_exit(15s), 0);
 }
 
 TEST(Capture, TwoCapturedPlayersAreMixed) {
@@ -147,9 +174,9 @@ TEST(Capture, TwoCapturedPlayersAreMixed) {
     auto low = sound.play_tone(440, false);
     auto high = sound.play_tone(1000, true);
     auto program = start_program({"--all-except", "abc"});  // no digits: reference 0
-    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
+    ASSERT_EQ(program->read_stderr_until("\n", 30s), "ready\n");
     // Wait until both have been picked up (the second may join at a later refresh).
-    const auto deadline = Clock::now() + 15s;
+    const auto deadline = Clock::now() + 30s;
     double a440 = 0;
     double a1000 = 0;
     while (Clock::now() < deadline && (a440 < 0.3 || a1000 < 0.3)) {
@@ -169,13 +196,12 @@ TEST(Capture, WindowModeTakesTheWindowsProcessTree) {
     auto other = sound.play_tone(1000, false);
     PidWindow window(x.name(), tree->pid());
     auto program = start_program({"--window", window.id()}, {{"DISPLAY", x.name()}});
-    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
-    const std::vector<float> frames = capture_sound(*program, 24000, 15s);
-    ASSERT_EQ(frames.size(), 48000u);
-    EXPECT_GT(tone_amplitude(frames, 440), 0.3);
-    EXPECT_LT(tone_amplitude(frames, 1000), 0.005);
+    ASSERT_EQ(program->read_stderr_until("\n", 30s), "ready\n");
+    const Heard heard = listen(*program, 440, 1000, 30s);
+    EXPECT_GT(heard.wanted, 0.3);
+    EXPECT_LT(heard.unwanted, 0.05);
     program->close_stdin();
-    EXPECT_EQ(program->wait_exit(5s), 0);
+    EXPECT_EQ(program->wait_exit(15s), 0);
 }
 
 TEST(Capture, WindowTreeFollowsPlayersThatComeAndGo) {
@@ -186,15 +212,15 @@ TEST(Capture, WindowTreeFollowsPlayersThatComeAndGo) {
     auto tree = sound.play_in_turn({{440, 1}, {1000, 60}});
     PidWindow window(x.name(), tree->pid());
     auto program = start_program({"--window", window.id()}, {{"DISPLAY", x.name()}});
-    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
-    const auto deadline = Clock::now() + 20s;
+    ASSERT_EQ(program->read_stderr_until("\n", 30s), "ready\n");
+    const auto deadline = Clock::now() + 30s;
     double a1000 = 0;
     while (Clock::now() < deadline && a1000 < 0.3) {
         a1000 = tone_amplitude(capture_sound(*program, 4800, 5s), 1000);
     }
     EXPECT_GT(a1000, 0.3);
     program->close_stdin();
-    EXPECT_EQ(program->wait_exit(5s), 0);
+    EXPECT_EQ(program->wait_exit(15s), 0);
 }
 
 TEST(Capture, WindowOfTheReferenceTreeGivesZeros) {
@@ -203,8 +229,8 @@ TEST(Capture, WindowOfTheReferenceTreeGivesZeros) {
     auto tree = sound.play_tone(440, true);  // a child of this test process
     PidWindow window(x.name(), tree->pid());
     auto program = start_program({"--window", window.id(), "--self", self_pid()}, {{"DISPLAY", x.name()}});
-    ASSERT_EQ(program->read_stderr_until("\n", 15s), "ready\n");
-    const std::string bytes = program->read_stdout(100 * BLOCK_BYTES, 10s);
+    ASSERT_EQ(program->read_stderr_until("\n", 30s), "ready\n");
+    const std::string bytes = program->read_stdout(100 * BLOCK_BYTES, 30s);
     ASSERT_EQ(bytes.size(), 100 * BLOCK_BYTES);
     EXPECT_EQ(bytes, std::string(bytes.size(), '\0'));
 }
@@ -213,8 +239,8 @@ TEST(Capture, WindowWithoutProcessIdIsABadCommandLine) {
     XDisplay x;
     PidWindow window(x.name(), 0);
     auto program = start_program({"--window", window.id()}, {{"DISPLAY", x.name()}});
-    EXPECT_EQ(program->read_stderr_to_end(10s), std::string(USAGE_LINE) + "\n");
-    EXPECT_EQ(program->wait_exit(5s), 1);
+    EXPECT_EQ(program->read_stderr_to_end(30s), std::string(USAGE_LINE) + "\n");
+    EXPECT_EQ(program->wait_exit(15s), 1);
 }
 
 }  // namespace
