@@ -1,0 +1,256 @@
+#include "framework/plugins/global_shortcut.hpp"
+
+#include <future>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "framework/invoke.hpp"
+
+namespace fw::plugins {
+namespace {
+
+using nlohmann::json;
+
+std::string missing_key(const Invoke& invoke, std::string_view key) {
+    return "invalid args `" + std::string(key) + "` for command `" + invoke.command() + "`: command " +
+           invoke.command() + " missing required key " + std::string(key);
+}
+
+std::string wrong_type(const Invoke& invoke, std::string_view key, std::string_view expected) {
+    return "invalid args `" + std::string(key) + "` for command `" + invoke.command() + "`: expected " +
+           std::string(expected);
+}
+
+struct ParsedShortcut {
+    std::string text;
+    Accelerator accelerator;
+};
+
+// The "shortcuts" argument: one accelerator text or a list of them, every one parsed.
+Result<std::vector<ParsedShortcut>> shortcuts_arg(const Invoke& invoke) {
+    const json& args = invoke.json();
+    if (!args.is_object() || !args.contains("shortcuts")) {
+        return Error{missing_key(invoke, "shortcuts")};
+    }
+    const json& value = args.at("shortcuts");
+    std::vector<std::string> texts;
+    if (value.is_string()) {
+        texts.push_back(value.get<std::string>());
+    } else if (value.is_array()) {
+        for (const json& item : value) {
+            if (!item.is_string()) {
+                return Error{wrong_type(invoke, "shortcuts", "a string or an array of strings")};
+            }
+            texts.push_back(item.get<std::string>());
+        }
+    } else {
+        return Error{wrong_type(invoke, "shortcuts", "a string or an array of strings")};
+    }
+    std::vector<ParsedShortcut> parsed;
+    for (std::string& text : texts) {
+        auto accelerator = parse_accelerator(text);
+        if (!accelerator) {
+            return accelerator.error();
+        }
+        parsed.push_back({std::move(text), *accelerator});
+    }
+    return parsed;
+}
+
+Result<std::uint32_t> handler_arg(const Invoke& invoke) {
+    const json& args = invoke.json();
+    if (!args.is_object() || !args.contains("handler")) {
+        return Error{missing_key(invoke, "handler")};
+    }
+    const json& value = args.at("handler");
+    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu) {
+        return Error{wrong_type(invoke, "handler", "an unsigned 32-bit integer")};
+    }
+    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
+}
+
+const char* state_name(ShortcutState state) {
+    return state == ShortcutState::Pressed ? "Pressed" : "Released";
+}
+
+}  // namespace
+
+std::uint32_t shortcut_id(const Accelerator& shortcut) {
+    return (std::uint32_t{shortcut.modifiers.bits()} << 16) | static_cast<std::uint32_t>(shortcut.key);
+}
+
+GlobalShortcutPlugin::GlobalShortcutPlugin(HotkeysFactory hotkeys) : factory_(std::move(hotkeys)) {}
+
+GlobalShortcutPlugin::~GlobalShortcutPlugin() = default;
+
+Status GlobalShortcutPlugin::initialize(const AppHandle& app, const nlohmann::json&) {
+    app_ = app;
+    return ok();
+}
+
+GlobalHotkeys& GlobalShortcutPlugin::hotkeys() {
+    if (!hotkeys_) {
+        hotkeys_ = factory_();
+    }
+    return *hotkeys_;
+}
+
+template <typename F>
+auto GlobalShortcutPlugin::on_main(F body) -> decltype(body()) {
+    if (app_->on_main_thread()) {
+        return body();
+    }
+    auto task = std::make_shared<std::packaged_task<decltype(body())()>>(std::move(body));
+    auto result = task->get_future();
+    app_->run_on_main([task] { (*task)(); });
+    return result.get();
+}
+
+Status GlobalShortcutPlugin::register_shortcut(const Accelerator& shortcut, ShortcutHandler handler) {
+    if (!app_) {
+        return Error{"the global-shortcut plugin is not registered with an application"};
+    }
+    return on_main([&] { return register_on_main(shortcut, std::move(handler)); });
+}
+
+Status GlobalShortcutPlugin::register_on_main(const Accelerator& shortcut, ShortcutHandler handler) {
+    const std::uint32_t id = shortcut_id(shortcut);
+    auto callback = [app = *app_, shortcut, id, handler = std::move(handler)](HotkeyState state) {
+        handler(app, shortcut, ShortcutEvent{id, state});
+    };
+    Status done = hotkeys().register_hotkey(shortcut, std::move(callback));
+    if (done) {
+        std::lock_guard lock(mutex_);
+        registered_[id] = shortcut;
+    }
+    return done;
+}
+
+Status GlobalShortcutPlugin::unregister_shortcut(const Accelerator& shortcut) {
+    if (!app_) {
+        return Error{"the global-shortcut plugin is not registered with an application"};
+    }
+    return on_main([&] { return unregister_on_main(shortcut); });
+}
+
+Status GlobalShortcutPlugin::unregister_on_main(const Accelerator& shortcut) {
+    {
+        std::lock_guard lock(mutex_);
+        registered_.erase(shortcut_id(shortcut));
+    }
+    if (!hotkeys_ || !hotkeys_->unregister_hotkey(shortcut)) {
+        return Error{"the hot key " + shortcut.to_string() + " is not registered"};
+    }
+    return ok();
+}
+
+void GlobalShortcutPlugin::unregister_all() {
+    if (!app_) {
+        return;
+    }
+    on_main([&] {
+        std::map<std::uint32_t, Accelerator> all;
+        {
+            std::lock_guard lock(mutex_);
+            all = registered_;
+        }
+        for (const auto& [id, shortcut] : all) {
+            (void)unregister_on_main(shortcut);
+        }
+    });
+}
+
+bool GlobalShortcutPlugin::is_registered(const Accelerator& shortcut) const {
+    std::lock_guard lock(mutex_);
+    return registered_.contains(shortcut_id(shortcut));
+}
+
+bool GlobalShortcutPlugin::handle(Invoke invoke) {
+    const std::string& command = invoke.command();
+    if (command == "register" || command == "register_all") {
+        register_from_page(std::move(invoke));
+    } else if (command == "unregister") {
+        unregister_from_page(std::move(invoke));
+    } else if (command == "unregister_all") {
+        unregister_all();
+        invoke.resolve(nullptr);
+    } else if (command == "is_registered") {
+        is_registered_from_page(std::move(invoke));
+    } else {
+        return false;
+    }
+    return true;
+}
+
+void GlobalShortcutPlugin::register_from_page(Invoke invoke) {
+    auto shortcuts = shortcuts_arg(invoke);
+    if (!shortcuts) {
+        invoke.reject(shortcuts.error().message);
+        return;
+    }
+    auto handler = handler_arg(invoke);
+    if (!handler) {
+        invoke.reject(handler.error().message);
+        return;
+    }
+    // Every shortcut or none: a refusal undoes the registrations of this call.
+    std::vector<Accelerator> done;
+    for (const ParsedShortcut& shortcut : *shortcuts) {
+        ShortcutHandler to_page = [webview = invoke.webview_label(), callback = *handler,
+                                   text = shortcut.text](const AppHandle& app, const Accelerator&,
+                                                         const ShortcutEvent& event) {
+            app.call_page_callback(
+                webview, callback,
+                json{{"shortcut", text}, {"id", event.id}, {"state", state_name(event.state)}});
+        };
+        Status registered = register_on_main(shortcut.accelerator, std::move(to_page));
+        if (!registered) {
+            for (const Accelerator& undo : done) {
+                (void)unregister_on_main(undo);
+            }
+            invoke.reject(registered.error().message);
+            return;
+        }
+        done.push_back(shortcut.accelerator);
+    }
+    invoke.resolve(nullptr);
+}
+
+void GlobalShortcutPlugin::unregister_from_page(Invoke invoke) {
+    auto shortcuts = shortcuts_arg(invoke);
+    if (!shortcuts) {
+        invoke.reject(shortcuts.error().message);
+        return;
+    }
+    for (const ParsedShortcut& shortcut : *shortcuts) {
+        if (!is_registered(shortcut.accelerator)) {
+            invoke.reject("the hot key " + shortcut.accelerator.to_string() + " is not registered");
+            return;
+        }
+    }
+    for (const ParsedShortcut& shortcut : *shortcuts) {
+        (void)unregister_on_main(shortcut.accelerator);
+    }
+    invoke.resolve(nullptr);
+}
+
+void GlobalShortcutPlugin::is_registered_from_page(Invoke invoke) {
+    const json& args = invoke.json();
+    if (!args.is_object() || !args.contains("shortcut")) {
+        invoke.reject(missing_key(invoke, "shortcut"));
+        return;
+    }
+    if (!args.at("shortcut").is_string()) {
+        invoke.reject(wrong_type(invoke, "shortcut", "a string"));
+        return;
+    }
+    auto shortcut = parse_accelerator(args.at("shortcut").get<std::string>());
+    if (!shortcut) {
+        invoke.reject(shortcut.error().message);
+        return;
+    }
+    invoke.resolve(is_registered(*shortcut));
+}
+
+}  // namespace fw::plugins

@@ -1,0 +1,217 @@
+#include "framework/plugins/global_shortcut.hpp"
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "../../core/tests/app_fixture.hpp"
+
+namespace fw::testing {
+namespace {
+
+using plugins::GlobalShortcutPlugin;
+using plugins::ShortcutEvent;
+using plugins::ShortcutState;
+
+// Hot keys of a scripted system: some combinations are held by "another program"; the test presses keys.
+class ScriptedHotkeys final : public GlobalHotkeys {
+  public:
+    Status register_hotkey(const Accelerator& accelerator, Callback callback) override {
+        const std::string name = accelerator.to_string();
+        if (held_elsewhere.contains(name)) {
+            return Error{"the hot key " + name + " is already registered by another program"};
+        }
+        if (callbacks.contains(name)) {
+            return Error{"the hot key " + name + " is already registered"};
+        }
+        callbacks[name] = std::move(callback);
+        return ok();
+    }
+    bool unregister_hotkey(const Accelerator& accelerator) override {
+        return callbacks.erase(accelerator.to_string()) == 1;
+    }
+    bool is_registered(const Accelerator& accelerator) const override {
+        return callbacks.contains(accelerator.to_string());
+    }
+
+    void keystroke(const std::string& name) {
+        callbacks.at(name)(HotkeyState::Pressed);
+        callbacks.at(name)(HotkeyState::Released);
+    }
+
+    std::set<std::string> held_elsewhere;
+    std::map<std::string, Callback> callbacks;
+};
+
+const std::vector<std::string> kShortcutCommands = {
+    "plugin:global-shortcut|register",      "plugin:global-shortcut|register_all",
+    "plugin:global-shortcut|unregister",    "plugin:global-shortcut|unregister_all",
+    "plugin:global-shortcut|is_registered",
+};
+
+struct GlobalShortcut : ::testing::Test {
+    void SetUp() override {
+        AppBuilder builder;
+        auto plugin_owned = std::make_unique<GlobalShortcutPlugin>([this] {
+            auto hotkeys = std::make_unique<ScriptedHotkeys>();
+            hotkeys->held_elsewhere = {"Control+Shift+K"};
+            system = hotkeys.get();
+            return hotkeys;
+        });
+        plugin = plugin_owned.get();
+        builder.plugin(std::move(plugin_owned));
+        Context context = make_context();
+        context.authority = make_authority(kShortcutCommands);
+        app.emplace(start(std::move(builder), world, std::move(context)));
+    }
+
+    Answer call(const std::string& command, const nlohmann::json& args) {
+        return world->read(
+            world->send("main", request("plugin:global-shortcut|" + command, args), "https://app.test/"));
+    }
+
+    std::vector<std::string> page_scripts() {
+        world->drain();
+        std::lock_guard lock(world->mutex);
+        return world->windows.at("main")->scripts;
+    }
+
+    static Accelerator shortcut(const char* text) { return *parse_accelerator(text); }
+
+    std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
+    std::optional<App> app;
+    GlobalShortcutPlugin* plugin = nullptr;
+    ScriptedHotkeys* system = nullptr;
+};
+
+TEST_F(GlobalShortcut, PageRegistersShortcutsAndItsCallbackHearsEveryEvent) {
+    const Answer registered =
+        call("register", {{"shortcuts", {"CommandOrControl+Shift+M", "alt + f5"}}, {"handler", 9}});
+    EXPECT_EQ(registered.kind, Answer::Kind::Resolved) << registered.text;
+    EXPECT_EQ(registered.text, "null");
+    EXPECT_EQ(call("is_registered", {{"shortcut", "Ctrl+Shift+M"}}).text, "true");
+    EXPECT_EQ(call("is_registered", {{"shortcut", "Alt+F5"}}).text, "true");
+    EXPECT_EQ(call("is_registered", {{"shortcut", "Alt+F6"}}).text, "false");
+
+    system->keystroke("Control+Shift+M");
+    const std::uint32_t id = plugins::shortcut_id(shortcut("Ctrl+Shift+M"));
+    const std::string id_text = std::to_string(id);
+    EXPECT_EQ(page_scripts(),
+              (std::vector<std::string>{
+                  "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.runCallback(9, "
+                  "{\"id\":" +
+                      id_text + ",\"shortcut\":\"CommandOrControl+Shift+M\",\"state\":\"Pressed\"}))",
+                  "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.runCallback(9, "
+                  "{\"id\":" +
+                      id_text + ",\"shortcut\":\"CommandOrControl+Shift+M\",\"state\":\"Released\"}))"}));
+
+    EXPECT_EQ(call("unregister", {{"shortcuts", "Ctrl+Shift+M"}}).text, "null");
+    EXPECT_EQ(call("is_registered", {{"shortcut", "Ctrl+Shift+M"}}).text, "false");
+    EXPECT_FALSE(system->is_registered(shortcut("Ctrl+Shift+M")));
+    EXPECT_EQ(call("unregister_all", nlohmann::json::object()).text, "null");
+    EXPECT_TRUE(system->callbacks.empty());
+}
+
+TEST_F(GlobalShortcut, RegistrationIsAllOrNothing) {
+    const Answer refused =
+        call("register_all", {{"shortcuts", {"Ctrl+Shift+J", "Ctrl+Shift+K"}}, {"handler", 1}});
+    EXPECT_EQ(refused.kind, Answer::Kind::Rejected);
+    EXPECT_EQ(refused.text, "the hot key Control+Shift+K is already registered by another program");
+    EXPECT_FALSE(plugin->is_registered(shortcut("Ctrl+Shift+J")));
+    EXPECT_TRUE(system->callbacks.empty());
+
+    EXPECT_EQ(call("register", {{"shortcuts", "Ctrl+Shift+J"}, {"handler", 1}}).kind, Answer::Kind::Resolved);
+    const Answer twice =
+        call("register", {{"shortcuts", {"Ctrl+Shift+L", "Control+Shift+J"}}, {"handler", 2}});
+    EXPECT_EQ(twice.text, "the hot key Control+Shift+J is already registered");
+    EXPECT_FALSE(plugin->is_registered(shortcut("Ctrl+Shift+L")));
+    EXPECT_TRUE(plugin->is_registered(shortcut("Ctrl+Shift+J")));
+}
+
+TEST_F(GlobalShortcut, BadArgumentsAreRejectedWithClearTexts) {
+    struct Case {
+        std::string command;
+        nlohmann::json args;
+        std::string text;
+    };
+    const std::vector<Case> cases{
+        {"register",
+         {{"handler", 1}},
+         "invalid args `shortcuts` for command `register`: command register missing required key shortcuts"},
+        {"register",
+         {{"shortcuts", 5}, {"handler", 1}},
+         "invalid args `shortcuts` for command `register`: expected a string or an array of strings"},
+        {"register",
+         {{"shortcuts", {"Ctrl+M", 5}}, {"handler", 1}},
+         "invalid args `shortcuts` for command `register`: expected a string or an array of strings"},
+        {"register",
+         {{"shortcuts", "Ctrl+Shift"}, {"handler", 1}},
+         "invalid accelerator \"Ctrl+Shift\": no main key after the modifiers"},
+        {"register",
+         {{"shortcuts", "Ctrl+M"}},
+         "invalid args `handler` for command `register`: command register missing required key handler"},
+        {"register",
+         {{"shortcuts", "Ctrl+M"}, {"handler", -1}},
+         "invalid args `handler` for command `register`: expected an unsigned 32-bit integer"},
+        {"unregister", {{"shortcuts", "Ctrl+M"}}, "the hot key Control+M is not registered"},
+        {"is_registered", nlohmann::json::object(),
+         "invalid args `shortcut` for command `is_registered`: command is_registered missing required key "
+         "shortcut"},
+        {"is_registered",
+         {{"shortcut", "Ctrl+Nope"}},
+         "invalid accelerator \"Ctrl+Nope\": unknown key or modifier \"Nope\""},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.command + " " + c.args.dump());
+        const Answer answer = call(c.command, c.args);
+        EXPECT_EQ(answer.kind, Answer::Kind::Rejected);
+        EXPECT_EQ(answer.text, c.text);
+    }
+    EXPECT_TRUE(system == nullptr || system->callbacks.empty());
+}
+
+TEST_F(GlobalShortcut, HandlerGetsTheApplicationTheShortcutAndEachEvent) {
+    std::vector<std::pair<Accelerator, ShortcutEvent>> events;
+    const Accelerator mute = shortcut("CommandOrControl+Shift+M");
+    // Registration from another thread runs on the event loop and waits for it.
+    Status registered = Error{"not run"};
+    std::thread other([&] {
+        registered = plugin->register_shortcut(
+            mute, [&](const AppHandle& handle, const Accelerator& which, const ShortcutEvent& event) {
+                EXPECT_EQ(handle.package_info().name, "Test App");
+                events.emplace_back(which, event);
+            });
+    });
+    while (!system || !system->is_registered(mute)) {
+        world->drain();
+        std::this_thread::yield();
+    }
+    other.join();
+    ASSERT_TRUE(registered.ok());
+    EXPECT_TRUE(plugin->is_registered(mute));
+
+    system->keystroke("Control+Shift+M");
+    ASSERT_EQ(events.size(), 2u);
+    EXPECT_EQ(events[0].first, mute);
+    EXPECT_EQ(events[0].second.state, ShortcutState::Pressed);
+    EXPECT_EQ(events[1].second.state, ShortcutState::Released);
+    EXPECT_EQ(events[0].second.id, plugins::shortcut_id(mute));
+    EXPECT_NE(plugins::shortcut_id(mute), plugins::shortcut_id(shortcut("Ctrl+M")));
+
+    const Status refused = plugin->register_shortcut(shortcut("Ctrl+Shift+K"), [](auto&&...) {});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message,
+              "the hot key Control+Shift+K is already registered by another program");
+    EXPECT_FALSE(plugin->is_registered(shortcut("Ctrl+Shift+K")));
+
+    EXPECT_TRUE(plugin->unregister_shortcut(mute).ok());
+    EXPECT_EQ(plugin->unregister_shortcut(mute).error().message,
+              "the hot key Control+Shift+M is not registered");
+}
+
+}  // namespace
+}  // namespace fw::testing
