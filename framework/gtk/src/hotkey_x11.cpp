@@ -93,8 +93,12 @@ void watch_release(const std::shared_ptr<Binding>& binding) {
     while (display && key_is_down(display.get(), binding->keycode)) {
         std::this_thread::sleep_for(kReleasePollInterval);
     }
+    // The keystroke ends even when the handler fails, so that the next press is heard.
+    struct EndKeystroke {
+        Binding& binding;
+        ~EndKeystroke() { binding.held = false; }
+    } end{*binding};
     binding->callback(HotkeyState::Released);
-    binding->held = false;
 }
 
 class X11GlobalHotkeys final : public GlobalHotkeys {
