@@ -13,4 +13,7 @@ namespace fw::idna {
 // Maps and converts a whole domain (UTF-8) to its ASCII form; nullopt when the platform reports an error.
 std::optional<std::string> to_ascii(std::string_view utf8_domain);
 
+// Names the implementation behind to_ascii ("libidn2", "IdnToAscii"), for reports of known differences.
+std::string_view implementation_name();
+
 }  // namespace fw::idna

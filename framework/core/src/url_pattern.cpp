@@ -28,7 +28,7 @@ Init finish_init(Init init) {
     }
     std::string scheme = *init[protocol];
     for (char& c : scheme)
-        c = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+        c = url_detail::to_ascii_lower(c);
     if (url_detail::is_special_scheme(scheme) && default_port(scheme) &&
         *init[port] == std::to_string(*default_port(scheme))) {
         init[port] = std::string();

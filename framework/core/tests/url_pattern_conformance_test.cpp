@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "../src/idna.hpp"
 #include "framework/url_pattern.hpp"
 #include "url_wpt_json.hpp"
 

@@ -35,4 +35,8 @@ std::optional<std::string> to_ascii(std::string_view utf8_domain) {
     return result;
 }
 
+std::string_view implementation_name() {
+    return "IdnToAscii";
+}
+
 }  // namespace fw::idna
