@@ -92,25 +92,27 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
         }
     }
 
-    std::vector<std::uint8_t> out;
-    out.reserve(text.size() / 4 * 3 - padding);
+    std::vector<std::uint8_t> out(text.size() / 4 * 3 - padding);
+    std::uint8_t* dst = out.data();
+    const auto value = [&](std::size_t at) {
+        return std::uint32_t{kDecode[static_cast<unsigned char>(text[at])]};
+    };
     std::size_t i = 0;
     for (; i + 4 <= data_chars; i += 4) {
-        const std::uint32_t quad = (std::uint32_t{kDecode[static_cast<unsigned char>(text[i])]} << 18) |
-                                   (std::uint32_t{kDecode[static_cast<unsigned char>(text[i + 1])]} << 12) |
-                                   (std::uint32_t{kDecode[static_cast<unsigned char>(text[i + 2])]} << 6) |
-                                   kDecode[static_cast<unsigned char>(text[i + 3])];
-        out.push_back(static_cast<std::uint8_t>(quad >> 16));
-        out.push_back(static_cast<std::uint8_t>(quad >> 8));
-        out.push_back(static_cast<std::uint8_t>(quad));
+        const std::uint32_t quad =
+            (value(i) << 18) | (value(i + 1) << 12) | (value(i + 2) << 6) | value(i + 3);
+        dst[0] = static_cast<std::uint8_t>(quad >> 16);
+        dst[1] = static_cast<std::uint8_t>(quad >> 8);
+        dst[2] = static_cast<std::uint8_t>(quad);
+        dst += 3;
     }
     if (padding > 0) {
-        const std::uint8_t a = kDecode[static_cast<unsigned char>(text[i])];
-        const std::uint8_t b = kDecode[static_cast<unsigned char>(text[i + 1])];
-        out.push_back(static_cast<std::uint8_t>((a << 2) | (b >> 4)));
+        const std::uint32_t a = value(i);
+        const std::uint32_t b = value(i + 1);
+        dst[0] = static_cast<std::uint8_t>((a << 2) | (b >> 4));
         if (padding == 1) {
-            const std::uint8_t c = kDecode[static_cast<unsigned char>(text[i + 2])];
-            out.push_back(static_cast<std::uint8_t>(((b & 0x0F) << 4) | (c >> 2)));
+            const std::uint32_t c = value(i + 2);
+            dst[1] = static_cast<std::uint8_t>(((b & 0x0F) << 4) | (c >> 2));
             if ((c & 0x03) != 0) {
                 return Error{"invalid Base64: non-zero trailing bits at offset " + std::to_string(i + 2)};
             }

@@ -10,32 +10,48 @@ struct GlobCase {
     bool matches;
 };
 
-class GlobMatch : public ::testing::TestWithParam<GlobCase> {};
-
-TEST_P(GlobMatch, MatchesWholeText) {
-    const GlobCase& c = GetParam();
-    auto pattern = fw::GlobPattern::compile(c.pattern);
-    ASSERT_TRUE(pattern.ok()) << pattern.error().message;
-    EXPECT_EQ(pattern->matches(c.text), c.matches) << c.pattern << " vs " << c.text;
+TEST(GlobMatch, MatchesWholeText) {
+    const GlobCase cases[] = {GlobCase{"main", "main", true},
+                              GlobCase{"main", "Main", false},
+                              GlobCase{"main", "main2", false},
+                              GlobCase{"main", "xmain", false},
+                              GlobCase{"main", "", false},
+                              GlobCase{"*", "", true},
+                              GlobCase{"*", "anything/at all", true},
+                              GlobCase{"m*n", "mn", true},
+                              GlobCase{"m*n", "main", true},
+                              GlobCase{"m*n", "mains", false},
+                              GlobCase{"*a*b*c", "xxaxxbxxbc", true},
+                              GlobCase{"*a*b*c", "abca", false},
+                              GlobCase{"a**b", "ab", true},
+                              GlobCase{"?", "", false},
+                              GlobCase{"?", "x", true},
+                              GlobCase{"?", "xy", false},
+                              GlobCase{"?", "\xc3\xa9", true},  // one code point, two bytes
+                              GlobCase{"w-?", "w-1", true},
+                              GlobCase{"[abc]", "b", true},
+                              GlobCase{"[abc]", "d", false},
+                              GlobCase{"[a-c]x", "cx", true},
+                              GlobCase{"[a-c]x", "dx", false},
+                              GlobCase{"[!a-c]", "d", true},
+                              GlobCase{"[!a-c]", "a", false},
+                              GlobCase{"[^a-c]", "b", false},
+                              GlobCase{"[]]", "]", true},
+                              GlobCase{"[!]]", "]", false},
+                              GlobCase{"[!]]", "a", true},
+                              GlobCase{"[a-]", "-", true},
+                              GlobCase{"[\\]]", "]", true},
+                              GlobCase{"\\*", "*", true},
+                              GlobCase{"\\*", "x", false},
+                              GlobCase{"\\?\\[", "?[", true},
+                              GlobCase{"main-*", "main-2", true},
+                              GlobCase{"main-*", "main", false}};
+    for (const GlobCase& c : cases) {
+        auto pattern = fw::GlobPattern::compile(c.pattern);
+        ASSERT_TRUE(pattern.ok()) << pattern.error().message;
+        EXPECT_EQ(pattern->matches(c.text), c.matches) << c.pattern << " vs " << c.text;
+    }
 }
-
-INSTANTIATE_TEST_SUITE_P(
-    Cases, GlobMatch,
-    ::testing::Values(
-        GlobCase{"main", "main", true}, GlobCase{"main", "Main", false}, GlobCase{"main", "main2", false},
-        GlobCase{"main", "xmain", false}, GlobCase{"main", "", false}, GlobCase{"*", "", true},
-        GlobCase{"*", "anything/at all", true}, GlobCase{"m*n", "mn", true}, GlobCase{"m*n", "main", true},
-        GlobCase{"m*n", "mains", false}, GlobCase{"*a*b*c", "xxaxxbxxbc", true},
-        GlobCase{"*a*b*c", "abca", false}, GlobCase{"a**b", "ab", true}, GlobCase{"?", "", false},
-        GlobCase{"?", "x", true}, GlobCase{"?", "xy", false},
-        GlobCase{"?", "\xc3\xa9", true},  // one code point, two bytes
-        GlobCase{"w-?", "w-1", true}, GlobCase{"[abc]", "b", true}, GlobCase{"[abc]", "d", false},
-        GlobCase{"[a-c]x", "cx", true}, GlobCase{"[a-c]x", "dx", false}, GlobCase{"[!a-c]", "d", true},
-        GlobCase{"[!a-c]", "a", false}, GlobCase{"[^a-c]", "b", false}, GlobCase{"[]]", "]", true},
-        GlobCase{"[!]]", "]", false}, GlobCase{"[!]]", "a", true}, GlobCase{"[a-]", "-", true},
-        GlobCase{"[\\]]", "]", true}, GlobCase{"\\*", "*", true}, GlobCase{"\\*", "x", false},
-        GlobCase{"\\?\\[", "?[", true}, GlobCase{"main-*", "main-2", true},
-        GlobCase{"main-*", "main", false}));
 
 TEST(GlobCompile, RejectsMalformedPatterns) {
     for (const char* bad : {"[abc", "[", "[!]", "abc\\", "[z-a]", "[a\\", "\xff"}) {
