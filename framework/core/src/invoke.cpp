@@ -47,6 +47,13 @@ Invoke::Invoke(std::string command, InvokeArgs args, std::string webview_label, 
       app_(std::move(app)),
       reply_(std::move(reply)) {}
 
+Invoke Invoke::with_sink(std::string command, InvokeArgs args, std::string webview_label,
+                         std::string window_label, AppHandle app, std::unique_ptr<ReplySink> sink) {
+    auto channel = std::make_shared<ReplyChannel>(std::move(sink), command);
+    return Invoke(std::move(command), std::move(args), std::move(webview_label), std::move(window_label),
+                  std::move(app), std::move(channel));
+}
+
 Invoke::Invoke(Invoke&&) noexcept = default;
 Invoke& Invoke::operator=(Invoke&&) noexcept = default;
 Invoke::~Invoke() = default;

@@ -40,6 +40,10 @@ class Invoke {
   public:
     Invoke(std::string command, InvokeArgs args, std::string webview_label, std::string window_label,
            AppHandle app, std::shared_ptr<ReplyChannel> reply);
+    // A call answered through sink (for tests and for code that builds calls itself). Unanswered when the
+    // last holder lets go, it is rejected with "command {} ended without a reply".
+    static Invoke with_sink(std::string command, InvokeArgs args, std::string webview_label,
+                            std::string window_label, AppHandle app, std::unique_ptr<ReplySink> sink);
     Invoke(Invoke&&) noexcept;
     Invoke& operator=(Invoke&&) noexcept;
     Invoke(const Invoke&) = delete;

@@ -1,0 +1,268 @@
+#include "gtk_window.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include "framework/failure.hpp"
+#include "gtk_backend.hpp"
+#include "page_bridge.hpp"
+
+namespace fw::gtk {
+namespace {
+
+// Answers one bridge message. The reply object belongs to the event-loop thread: answers from other threads
+// are posted there.
+class BridgeReply final : public ReplySink {
+  public:
+    BridgeReply(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
+        : backend_(backend), reply_(reply), context_(context) {}
+
+    ~BridgeReply() override {
+        if (reply_ != nullptr) {
+            send(R"({"drop":true})");
+        }
+    }
+
+    void resolve(std::string json_text) override { send(R"({"ok":true,"value":)" + json_text + "}"); }
+
+    void reject(std::string message) override {
+        send(nlohmann::json{{"ok", false}, {"error", message}}.dump(
+            -1, ' ', false, nlohmann::json::error_handler_t::replace));
+    }
+
+    void drop() override { send(R"({"drop":true})"); }
+
+  private:
+    void send(std::string text) {
+        WebKitScriptMessageReply* reply = reply_;
+        JSCContext* context = context_;
+        reply_ = nullptr;
+        context_ = nullptr;
+        if (reply == nullptr) {
+            return;
+        }
+        auto answer = [reply, context, text = std::move(text)] {
+            JSCValue* value = jsc_value_new_string(context, text.c_str());
+            webkit_script_message_reply_return_value(reply, value);
+            g_object_unref(value);
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        };
+        if (backend_.on_main_thread()) {
+            answer();
+        } else {
+            backend_.post(std::move(answer));
+        }
+    }
+
+    GtkBackend& backend_;
+    WebKitScriptMessageReply* reply_;
+    JSCContext* context_;
+};
+
+void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
+    WebKitUserScript* script =
+        world == nullptr
+            ? webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr)
+            : webkit_user_script_new_for_world(source.c_str(), WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES,
+                                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, world, nullptr,
+                                               nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+}
+
+}  // namespace
+
+GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, const std::string& url,
+                                 const WebviewSetup& setup, WindowHost& host, WebKitWebContext* context)
+    : backend_(backend), host_(host), label_(spec.label), width_(spec.width), height_(spec.height) {
+    content_ = webkit_user_content_manager_new();
+    const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
+    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandler,
+                                                                           kBridgeWorld);
+    for (std::string_view script : setup.page_scripts) {
+        add_script(content_, std::string(script), nullptr);
+    }
+    add_script(content_, bridge_script(setup.page_key), kBridgeWorld);
+
+    webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
+                                            "user-content-manager", content_, nullptr));
+    g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+
+    window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+    gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
+    gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
+    gtk_window_set_resizable(GTK_WINDOW(window_), spec.resizable);
+    gtk_window_set_decorated(GTK_WINDOW(window_), spec.decorations);
+    if (spec.min_width || spec.min_height) {
+        GdkGeometry hints{};
+        hints.min_width = spec.min_width.value_or(0);
+        hints.min_height = spec.min_height.value_or(0);
+        gtk_window_set_geometry_hints(GTK_WINDOW(window_), nullptr, &hints, GDK_HINT_MIN_SIZE);
+    }
+    if (spec.center) {
+        gtk_window_set_position(GTK_WINDOW(window_), GTK_WIN_POS_CENTER);
+    }
+    if (spec.maximized) {
+        gtk_window_maximize(GTK_WINDOW(window_));
+    }
+    gtk_window_set_focus_on_map(GTK_WINDOW(window_), spec.focus);
+    gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
+    g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
+    g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
+    g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
+    g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
+    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+
+    gtk_widget_show(GTK_WIDGET(webview_));
+    if (spec.visible) {
+        gtk_widget_show(window_);
+    }
+    webkit_web_view_load_uri(webview_, url.c_str());
+}
+
+GtkNativeWindow::~GtkNativeWindow() {
+    g_signal_handlers_disconnect_by_data(content_, this);
+    if (!destroyed_) {
+        g_signal_handlers_disconnect_by_data(window_, this);
+        g_signal_handlers_disconnect_by_data(webview_, this);
+        gtk_widget_destroy(window_);
+    }
+    g_object_unref(content_);
+}
+
+void GtkNativeWindow::show() {
+    gtk_widget_show(window_);
+}
+
+void GtkNativeWindow::hide() {
+    gtk_widget_hide(window_);
+}
+
+void GtkNativeWindow::focus() {
+    if (!gtk_widget_get_visible(window_)) {
+        return;
+    }
+    GdkWindow* native = gtk_widget_get_window(window_);
+    if (native != nullptr && (gdk_window_get_state(native) & GDK_WINDOW_STATE_ICONIFIED) != 0) {
+        return;
+    }
+    gtk_window_present(GTK_WINDOW(window_));
+}
+
+bool GtkNativeWindow::is_visible() const {
+    return gtk_widget_get_visible(window_) != FALSE;
+}
+
+bool GtkNativeWindow::is_focused() const {
+    return gtk_window_is_active(GTK_WINDOW(window_)) != FALSE;
+}
+
+std::string GtkNativeWindow::title() const {
+    const char* title = gtk_window_get_title(GTK_WINDOW(window_));
+    return title != nullptr ? title : "";
+}
+
+std::string GtkNativeWindow::url() const {
+    const char* uri = webkit_web_view_get_uri(webview_);
+    return uri != nullptr ? uri : "";
+}
+
+void GtkNativeWindow::navigate(const std::string& url) {
+    webkit_web_view_load_uri(webview_, url.c_str());
+}
+
+void GtkNativeWindow::request_close() {
+    gtk_window_close(GTK_WINDOW(window_));
+}
+
+void GtkNativeWindow::destroy() {
+    gtk_widget_destroy(window_);
+}
+
+void GtkNativeWindow::evaluate_script(const std::string& script) {
+    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
+                                        nullptr, nullptr, nullptr, nullptr);
+}
+
+void GtkNativeWindow::deliver(WindowEvent event) {
+    guard_callback([&] { host_.window_event(label_, event); });
+}
+
+gboolean GtkNativeWindow::on_delete(GtkWidget*, GdkEvent*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    WindowEvent event(WindowEvent::Kind::CloseRequested);
+    guard_callback([&] { self->host_.window_event(self->label_, event); });
+    return event.close_prevented() ? TRUE : FALSE;
+}
+
+void GtkNativeWindow::on_destroy(GtkWidget*, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (self->destroyed_) {
+        return;
+    }
+    self->destroyed_ = true;
+    g_signal_handlers_disconnect_by_data(self->webview_, self);
+    // The host drops this window: nothing of `self` may be used afterwards.
+    self->deliver(WindowEvent(WindowEvent::Kind::Destroyed));
+}
+
+gboolean GtkNativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkNativeWindow*>(data)->deliver(WindowEvent::focus(true));
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
+    static_cast<GtkNativeWindow*>(data)->deliver(WindowEvent::focus(false));
+    return FALSE;
+}
+
+gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    const GdkEventConfigure& configure = event->configure;
+    if (configure.width != self->width_ || configure.height != self->height_) {
+        self->width_ = configure.width;
+        self->height_ = configure.height;
+        self->deliver(WindowEvent::resized(configure.width, configure.height));
+    }
+    return FALSE;
+}
+
+void GtkNativeWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent load, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) {
+        return;
+    }
+    const char* uri = webkit_web_view_get_uri(webview);
+    const PageLoadEvent event{
+        load == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::Started : PageLoadEvent::Kind::Finished,
+        uri != nullptr ? uri : ""};
+    guard_callback([&] { self->host_.page_load(self->label_, event); });
+}
+
+gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
+                                     WebKitScriptMessageReply* reply, gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    if (!jsc_value_is_string(value)) {
+        webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
+        return TRUE;
+    }
+    char* text = jsc_value_to_string(value);
+    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
+    g_free(text);
+    if (!message.is_object() || !message.contains("url") || !message["url"].is_string() ||
+        !message.contains("key") || !message["key"].is_string() || !message.contains("body") ||
+        !message["body"].is_string()) {
+        webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
+        return TRUE;
+    }
+    PageMessage page_message{self->label_, message["url"].get<std::string>(),
+                             message["key"].get<std::string>(), message["body"].get<std::string>()};
+    auto sink = std::make_unique<BridgeReply>(self->backend_, webkit_script_message_reply_ref(reply),
+                                              JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
+    guard_callback([&] { self->host_.page_message(std::move(page_message), std::move(sink)); });
+    return TRUE;
+}
+
+}  // namespace fw::gtk

@@ -1,0 +1,57 @@
+#pragma once
+
+// A GTK 3 window holding one WebKitGTK web view.
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+#include <string>
+
+#include "framework/backend.hpp"
+
+namespace fw::gtk {
+
+class GtkBackend;
+
+class GtkNativeWindow final : public NativeWindow {
+  public:
+    // Builds the window and its web view on the event-loop thread and starts loading url.
+    GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, const std::string& url,
+                    const WebviewSetup& setup, WindowHost& host, WebKitWebContext* context);
+    ~GtkNativeWindow() override;
+
+    void show() override;
+    void hide() override;
+    void focus() override;
+    bool is_visible() const override;
+    bool is_focused() const override;
+    std::string title() const override;
+    std::string url() const override;
+    void navigate(const std::string& url) override;
+    void request_close() override;
+    void destroy() override;
+    void evaluate_script(const std::string& script) override;
+
+  private:
+    static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_destroy(GtkWidget*, gpointer self);
+    static gboolean on_focus_in(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
+    static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
+    static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
+                               gpointer self);
+    void deliver(WindowEvent event);
+
+    GtkBackend& backend_;
+    WindowHost& host_;
+    std::string label_;
+    GtkWidget* window_ = nullptr;
+    WebKitWebView* webview_ = nullptr;
+    WebKitUserContentManager* content_ = nullptr;  // owned reference
+    bool destroyed_ = false;
+    int width_ = 0;
+    int height_ = 0;
+};
+
+}  // namespace fw::gtk

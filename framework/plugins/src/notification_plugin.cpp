@@ -1,0 +1,51 @@
+#include "framework/plugins/desktop_services.hpp"
+#include "framework/plugins/notification.hpp"
+
+namespace fw {
+
+NotificationPlugin::NotificationPlugin(Notifier notifier) : notifier_(std::move(notifier)) {
+    if (!notifier_) {
+        notifier_ = show_desktop_notification;
+    }
+}
+
+namespace {
+
+std::string text_field(const nlohmann::json& options, const char* key) {
+    if (options.is_object() && options.contains(key) && options.at(key).is_string()) {
+        return options.at(key).get<std::string>();
+    }
+    return {};
+}
+
+}  // namespace
+
+bool NotificationPlugin::handle(Invoke invoke) {
+    const std::string& command = invoke.command();
+    if (command == "notify" || command == "show") {
+        const nlohmann::json& args = invoke.json();
+        const nlohmann::json options =
+            args.is_object() && args.contains("options") ? args.at("options") : nlohmann::json::object();
+        if (!options.is_object()) {
+            invoke.reject("invalid args `options` for command `" + command + "`: expected an object");
+            return true;
+        }
+        Status shown = notifier_(text_field(options, "title"), text_field(options, "body"));
+        if (shown) {
+            invoke.resolve(nullptr);
+        } else {
+            invoke.reject(shown.error().message);
+        }
+    } else if (command == "is_permission_granted") {
+        invoke.resolve(true);
+    } else if (command == "request_permission" || command == "permission_state") {
+        invoke.resolve("granted");
+    } else if (command == "check_permissions") {
+        invoke.resolve({{"display", "granted"}});
+    } else {
+        return false;
+    }
+    return true;
+}
+
+}  // namespace fw

@@ -1,0 +1,52 @@
+#include "framework/plugins/desktop_services.hpp"
+#include "framework/plugins/shell.hpp"
+#include "framework/url.hpp"
+
+namespace fw {
+
+ShellPlugin::ShellPlugin(Launcher launcher) : launcher_(std::move(launcher)) {
+    if (!launcher_) {
+        launcher_ = open_with_default_handler;
+    }
+}
+
+bool ShellPlugin::may_open(const std::string& target) {
+    const std::optional<Url> url = parse_url(target);
+    if (!url) {
+        return false;
+    }
+    const std::string& scheme = url->scheme();
+    return scheme == "http" || scheme == "https" || scheme == "mailto" || scheme == "tel";
+}
+
+bool ShellPlugin::handle(Invoke invoke) {
+    if (invoke.command() != "open") {
+        return false;
+    }
+    const nlohmann::json& args = invoke.json();
+    if (!args.is_object() || !args.contains("path")) {
+        invoke.reject("invalid args `path` for command `open`: command open missing required key path");
+        return true;
+    }
+    if (!args.at("path").is_string()) {
+        invoke.reject("invalid args `path` for command `open`: expected a string");
+        return true;
+    }
+    const std::string path = args.at("path").get<std::string>();
+    if (!may_open(path)) {
+        invoke.reject("not allowed to open " + path +
+                      ": only http, https, mailto and tel targets are opened");
+        return true;
+    }
+    // Open what the URL parser made of the text, so that the handler sees exactly the URL that was checked.
+    const std::string href = parse_url(path)->href();
+    Status opened = launcher_(href);
+    if (!opened) {
+        invoke.reject(opened.error().message);
+    } else {
+        invoke.resolve(nullptr);
+    }
+    return true;
+}
+
+}  // namespace fw
