@@ -1,0 +1,232 @@
+#!/usr/bin/env python3
+"""End-to-end cases of chorvo-desktop: python3 e2e_shell.py PROGRAM PORT CASE."""
+
+import subprocess
+import sys
+import time
+
+from harness import Desktop, Timeout, WebApp, wait_until
+from x11_close import request_close
+
+OWN = "http://127.0.0.1:{port}"
+OTHER = "http://127.0.0.2:{port}"
+
+
+def expected_local(port):
+    on = "invalid args `on` for command `set_in_call`: "
+    return {
+        "listen chorvo:toggle-mute": ("resolved", "listening"),
+        "listen e2e:echo": ("resolved", "listening"),
+        "set_in_call on": ("resolved", None),
+        "set_in_call missing": ("rejected", on + "command set_in_call missing required key on"),
+        "set_in_call string": ("rejected", on + 'invalid type: string "true", expected a boolean'),
+        "set_in_call bytes": ("rejected",
+                              on + "command set_in_call expected a value for key on but the IPC call used a "
+                                   "bytes payload"),
+        "Set_in_call": ("rejected", "Command Set_in_call not found"),
+        "head_tracking_start": ("resolved", "unsupported"),
+        "head_tracking_available": ("resolved", "unsupported"),
+        "head_tracking_stop": ("resolved", None),
+        "update_state": ("resolved", {"status": "idle"}),
+        "update_install": ("resolved", None),
+        "app_audio_available": ("resolved", False),
+        "app_audio_start": ("resolved", False),
+        "app_audio_start number": ("rejected",
+                                   "invalid args `windowId` for command `app_audio_start`: invalid type: "
+                                   "integer `123`, expected a string"),
+        "app_audio_stop": ("resolved", None),
+        "event emit": ("resolved", None),
+        "updater check": ("rejected", "Command plugin:updater|check not allowed by ACL"),
+        "echo received": ("resolved", {"n": 7}),
+    }
+
+
+def expected_other():
+    acl = "Command {} not allowed by ACL"
+    names = {
+        "set_in_call on": "set_in_call", "set_in_call missing": "set_in_call", "set_in_call string": "set_in_call",
+        "set_in_call bytes": "set_in_call", "head_tracking_start": "head_tracking_start",
+        "head_tracking_available": "head_tracking_available", "head_tracking_stop": "head_tracking_stop",
+        "update_state": "update_state", "update_install": "update_install",
+        "app_audio_available": "app_audio_available", "app_audio_start": "app_audio_start",
+        "app_audio_start number": "app_audio_start", "app_audio_stop": "app_audio_stop",
+        "event emit": "plugin:event|emit", "updater check": "plugin:updater|check",
+        "listen chorvo:toggle-mute": "plugin:event|listen", "listen e2e:echo": "plugin:event|listen",
+    }
+    expected = {name: ("rejected", acl.format(command)) for name, command in names.items()}
+    # An unknown name is refused by the same check before anything looks for it.
+    expected["Set_in_call"] = ("rejected", acl.format("Set_in_call"))
+    return expected
+
+
+def check_results(report, expected):
+    seen = {r["name"]: (r["outcome"], r.get("value")) for r in report["results"]}
+    problems = []
+    for name, want in expected.items():
+        got = seen.get(name)
+        if got != want:
+            problems.append(f"  {name}: expected {want!r}, got {got!r}")
+    for name in seen.keys() - expected.keys():
+        problems.append(f"  {name}: unexpected result {seen[name]!r}")
+    if problems:
+        raise AssertionError("page results differ:\n" + "\n".join(problems))
+
+
+MAIN_TITLE = "Quibly"
+
+
+def main_window(desktop):
+    """The program's visible top-level window, by the title of the configuration."""
+    def find():
+        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(desktop.app.pid), "--name",
+                              f"^{MAIN_TITLE}$"], env=desktop.env, capture_output=True, text=True, timeout=20)
+        return [int(w) for w in out.stdout.split()]
+    return wait_until(find, 30, "the main window")[0]
+
+
+def case_commands(desktop, web, port):
+    desktop.start_app()
+    ready = web.next_report("ready", 60)
+    assert ready["api"], "the page API is missing"
+    assert ready["origin"] == OWN.format(port=port), ready
+    check_results(web.next_report("results", 60), expected_local(port))
+
+
+def case_other_origin(desktop, web, port):
+    other = OTHER.format(port=port)
+    desktop.start_app(["--server=" + other + "/"], extra_env={"CHORVO_URL": "http://127.0.0.1:1/"})
+    report = web.next_report("results", 60, origin=other)
+    check_results(report, expected_other())
+
+
+def case_environment_override(desktop, web, port):
+    other = OTHER.format(port=port)
+    desktop.start_app(extra_env={"CHORVO_URL": "  " + other + "/ \n"})
+    web.next_report("results", 60, origin=other)
+
+
+def case_close_hides(desktop, web, port):
+    desktop.start_app()
+    web.next_report("results", 60)
+    window = main_window(desktop)
+    assert desktop.map_state(window) == "IsViewable"
+    request_close(desktop.display, window)
+    wait_until(lambda: desktop.map_state(window) == "IsUnMapped", 20, "the window to be hidden")
+    # The program and its page live on: the page still answers.
+    assert desktop.app.poll() is None, "the program ended on a close request"
+    web.instruct({"kind": "sentinel", "tag": "after close"})
+    assert web.next_report("sentinel", 20)["tag"] == "after close"
+
+
+def toggles_now(web, tag):
+    web.instruct({"kind": "sentinel", "tag": tag})
+    report = web.next_report("sentinel", 20)
+    assert report["tag"] == tag, report
+    return report["toggles"]
+
+
+def case_shortcut(desktop, web, port):
+    desktop.start_app()
+    web.next_report("results", 60)
+    assert toggles_now(web, "before") == 0
+    desktop.xdotool("key", "ctrl+shift+m")
+    first = web.next_report("toggle", 20)
+    second = web.next_report("toggle", 20)
+    assert first["payload"] is None and second["payload"] is None, (first, second)
+    assert toggles_now(web, "after one keystroke") == 2
+
+    # Held down: one event at the press, none while held (the server repeats the key), one at the release.
+    desktop.xdotool("keydown", "ctrl+shift+m")
+    web.next_report("toggle", 20)
+    time.sleep(1.5)  # the keys stay down for this long: the scenario itself, not a wait for a result
+    assert toggles_now(web, "held") == 3
+    desktop.xdotool("keyup", "m")
+    web.next_report("toggle", 20)
+    desktop.xdotool("keyup", "ctrl+shift")
+    assert toggles_now(web, "released") == 4
+
+
+def tray_icon_point(desktop):
+    """Screen position of the tray icon: the centre of trayer's window, which holds only our icon."""
+    def find():
+        out = desktop.run(["xdotool", "search", "--onlyvisible", "--class", "trayer"]).split() \
+            if desktop.tray.poll() is None else []
+        for window in out:
+            geometry = desktop.run(["xdotool", "getwindowgeometry", "--shell", window])
+            values = dict(line.split("=", 1) for line in geometry.split())
+            if int(values["WIDTH"]) >= 16:
+                return int(values["X"]) + int(values["WIDTH"]) // 2, int(values["Y"]) + int(values["HEIGHT"]) // 2
+        return None
+    return wait_until(find, 30, "the tray icon in trayer")
+
+
+def menu_windows(desktop, known):
+    """Visible windows of the program beyond the known ones: the pop-up menu."""
+    return [w for w in desktop.windows_of(desktop.app) if w not in known]
+
+
+def case_tray(desktop, web, port):
+    desktop.start_app()
+    web.next_report("results", 60)
+    main = main_window(desktop)
+    x, y = tray_icon_point(desktop)
+    known = set(desktop.windows_of(desktop.app))  # the window and the icon's own window
+    desktop.xdotool("mousemove", str(x), str(y))
+
+    # Left button: nothing on the press; the release hides the window and opens the menu.
+    desktop.xdotool("mousedown", "1")
+    assert desktop.map_state(main) == "IsViewable"
+    desktop.xdotool("mouseup", "1")
+    wait_until(lambda: desktop.map_state(main) == "IsUnMapped", 20, "the left release to hide the window")
+    wait_until(lambda: menu_windows(desktop, known), 20, "the menu after the left release")
+    desktop.xdotool("key", "Escape")
+    wait_until(lambda: not menu_windows(desktop, known), 20, "the menu to close")
+
+    # The next left release shows it again.
+    desktop.xdotool("mousemove", str(x), str(y), "click", "1")
+    wait_until(lambda: desktop.map_state(main) == "IsViewable", 20, "the left release to show the window")
+    wait_until(lambda: menu_windows(desktop, known), 20, "the menu after the second left release")
+    desktop.xdotool("key", "Escape")
+    wait_until(lambda: not menu_windows(desktop, known), 20, "the menu to close")
+
+    # Right button: the menu only; then "Quit Chorvo", the second item, ends the program with code 0.
+    desktop.xdotool("mousemove", str(x), str(y), "click", "3")
+    wait_until(lambda: menu_windows(desktop, known), 20, "the menu after the right release")
+    assert desktop.map_state(main) == "IsViewable"
+    desktop.xdotool("key", "Down", "Down", "Return")
+    code = wait_until(lambda: desktop.app.poll() is not None and [desktop.app.returncode], 20,
+                      "the program to quit")[0]
+    assert code == 0, f"exit code {code}"
+
+
+CASES = {
+    "commands": (case_commands, False),
+    "other-origin": (case_other_origin, False),
+    "environment-override": (case_environment_override, False),
+    "close-hides": (case_close_hides, False),
+    "shortcut": (case_shortcut, False),
+    "tray": (case_tray, True),
+}
+
+
+def main():
+    program, port, case = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    run, with_tray = CASES[case]
+    web = WebApp(port)
+    desktop = None
+    try:
+        desktop = Desktop(program, with_tray=with_tray)
+        run(desktop, web, port)
+    except (AssertionError, Timeout) as failure:
+        print(f"FAILED {case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        if desktop:
+            desktop.close()
+        web.close()
+    print(f"passed {case}")
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

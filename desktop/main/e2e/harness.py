@@ -1,0 +1,212 @@
+"""A private desktop for one end-to-end case: an Xvfb on a free display, an optional tray (trayer), the local web
+app on two loopback addresses, and the program under test. Every wait is bounded; every process is ended."""
+
+import http.server
+import json
+import os
+import queue
+import re
+import shutil
+import signal
+import subprocess
+import tempfile
+import threading
+import time
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+
+
+class Timeout(AssertionError):
+    pass
+
+
+def wait_until(condition, timeout, what):
+    """Polls condition until it returns a true value; fails with `what` after `timeout` seconds."""
+    deadline = time.monotonic() + timeout
+    while True:
+        value = condition()
+        if value:
+            return value
+        if time.monotonic() > deadline:
+            raise Timeout(f"timed out after {timeout} s waiting for {what}")
+        time.sleep(0.02)
+
+
+class WebApp:
+    """Serves the test page on 127.0.0.1:port (the compiled-in origin) and 127.0.0.2:port (another origin).
+    The page reports to POST /report and asks for instructions at GET /next (long poll)."""
+
+    def __init__(self, port):
+        self.reports = queue.Queue()
+        self.instructions = queue.Queue()
+        with open(os.path.join(HERE, "page.html"), "rb") as f:
+            page = f.read()
+        app = self
+
+        class Handler(http.server.BaseHTTPRequestHandler):
+            def log_message(self, *args):
+                pass
+
+            def send_body(self, status, body, content_type):
+                self.send_response(status)
+                self.send_header("Content-Type", content_type)
+                self.send_header("Content-Length", str(len(body)))
+                self.send_header("Cache-Control", "no-store")
+                self.end_headers()
+                self.wfile.write(body)
+
+            def do_GET(self):
+                if self.path == "/" or self.path.startswith("/?"):
+                    self.send_body(200, page, "text/html; charset=utf-8")
+                elif self.path == "/next":
+                    try:
+                        instruction = app.instructions.get(timeout=2)
+                    except queue.Empty:
+                        instruction = {"kind": "none"}
+                    self.send_body(200, json.dumps(instruction).encode(), "application/json")
+                else:
+                    self.send_body(404, b"not found", "text/plain")
+
+            def do_POST(self):
+                length = int(self.headers.get("Content-Length", "0"))
+                body = self.rfile.read(length)
+                report = json.loads(body)
+                report["from"] = self.headers.get("Origin", "")
+                app.reports.put(report)
+                self.send_body(204, b"", "text/plain")
+
+        self.servers = []
+        for address in ("127.0.0.1", "127.0.0.2"):
+            server = http.server.ThreadingHTTPServer((address, port), Handler)
+            server.daemon_threads = True
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            self.servers.append(server)
+
+    def next_report(self, kind, timeout, origin=None):
+        """The next report of that kind (others of other kinds are kept in `seen`)."""
+        deadline = time.monotonic() + timeout
+        while True:
+            remaining = deadline - time.monotonic()
+            if remaining <= 0:
+                raise Timeout(f"no '{kind}' report from the page within {timeout} s")
+            try:
+                report = self.reports.get(timeout=remaining)
+            except queue.Empty:
+                continue
+            if report.get("kind") == kind and (origin is None or report.get("origin") == origin):
+                return report
+
+    def instruct(self, instruction):
+        self.instructions.put(instruction)
+
+    def close(self):
+        for server in self.servers:
+            server.shutdown()
+            server.server_close()
+
+
+class Desktop:
+    """Xvfb, optionally trayer, and the program, in a temporary home."""
+
+    def __init__(self, program, with_tray=False):
+        self.program = program
+        self.home = tempfile.mkdtemp(prefix="chorvo-e2e-")
+        self.processes = []
+        self.display = self._start_xvfb()
+        self.env = {
+            "PATH": os.environ.get("PATH", "/usr/bin:/bin"),
+            "HOME": self.home,
+            "XDG_CONFIG_HOME": os.path.join(self.home, "config"),
+            "XDG_DATA_HOME": os.path.join(self.home, "data"),
+            "XDG_CACHE_HOME": os.path.join(self.home, "cache"),
+            "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime"),
+            "DISPLAY": self.display,
+            "NO_AT_BRIDGE": "1",
+            "GDK_BACKEND": "x11",
+        }
+        for key in ("ASAN_OPTIONS", "UBSAN_OPTIONS", "LSAN_OPTIONS"):
+            if key in os.environ:
+                self.env[key] = os.environ[key]
+        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
+        self.tray = self.start(["trayer", "--height", "32", "--widthtype", "request"]) if with_tray else None
+        self.app = None
+
+    def _start_xvfb(self):
+        read_end, write_end = os.pipe()
+        xvfb = subprocess.Popen(
+            ["Xvfb", "-displayfd", str(write_end), "-screen", "0", "1280x1024x24", "-nolisten", "tcp", "-noreset"],
+            pass_fds=(write_end,), stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+            start_new_session=True)
+        self.processes.append(xvfb)
+        os.close(write_end)
+        number = b""
+        deadline = time.monotonic() + 20
+        os.set_blocking(read_end, False)
+        while b"\n" not in number:
+            if time.monotonic() > deadline or xvfb.poll() is not None:
+                os.close(read_end)
+                raise Timeout("Xvfb did not report its display")
+            try:
+                chunk = os.read(read_end, 16)
+                if not chunk:
+                    break
+                number += chunk
+            except BlockingIOError:
+                time.sleep(0.02)
+        os.close(read_end)
+        return ":" + number.decode().strip()
+
+    def start(self, argv, **kwargs):
+        process = subprocess.Popen(argv, env=getattr(self, "env", None), stdin=subprocess.DEVNULL,
+                                   start_new_session=True, **kwargs)
+        self.processes.append(process)
+        return process
+
+    def start_app(self, arguments=(), extra_env=None):
+        env = dict(self.env)
+        env.update(extra_env or {})
+        self.app = subprocess.Popen([self.program, *arguments], env=env, stdin=subprocess.DEVNULL,
+                                    start_new_session=True)
+        self.processes.append(self.app)
+        return self.app
+
+    def run(self, argv, timeout=20):
+        """Runs an X client (xdotool, xwininfo) to its end; its standard output."""
+        result = subprocess.run(argv, env=self.env, capture_output=True, text=True, timeout=timeout)
+        if result.returncode != 0:
+            raise AssertionError(f"{argv} failed ({result.returncode}): {result.stderr.strip()}")
+        return result.stdout
+
+    def xdotool(self, *args):
+        return self.run(["xdotool", *args])
+
+    def map_state(self, window):
+        out = self.run(["xwininfo", "-id", str(window)])
+        match = re.search(r"Map State:\s*(\w+)", out)
+        return match.group(1) if match else None
+
+    def windows_of(self, process, visible_only=True):
+        """The top-level X windows of a process (by _NET_WM_PID)."""
+        args = ["search"]
+        if visible_only:
+            args.append("--onlyvisible")
+        args += ["--pid", str(process.pid)]
+        result = subprocess.run(["xdotool", *args], env=self.env, capture_output=True, text=True, timeout=20)
+        return [int(w) for w in result.stdout.split()]
+
+    def close(self):
+        for process in reversed(self.processes):
+            if process.poll() is None:
+                try:
+                    os.killpg(process.pid, signal.SIGTERM)
+                except ProcessLookupError:
+                    pass
+                try:
+                    process.wait(timeout=5)
+                except subprocess.TimeoutExpired:
+                    try:
+                        os.killpg(process.pid, signal.SIGKILL)
+                    except ProcessLookupError:
+                        pass
+                    process.wait(timeout=5)
+        shutil.rmtree(self.home, ignore_errors=True)
