@@ -56,13 +56,10 @@ std::optional<std::uint64_t> parse_ipv4_number(std::string_view input) {
 }  // namespace
 
 bool ends_in_a_number(std::string_view input) {
-    auto parts = split_on_dots(input);
-    if (parts.back().empty()) {
-        if (parts.size() == 1)
-            return false;
-        parts.pop_back();
-    }
-    const std::string_view last = parts.back();
+    if (!input.empty() && input.back() == '.')
+        input.remove_suffix(1);
+    const std::size_t dot = input.rfind('.');
+    const std::string_view last = dot == std::string_view::npos ? input : input.substr(dot + 1);
     if (!last.empty()) {
         bool all_digits = true;
         for (char c : last)

@@ -400,7 +400,26 @@ bool is_ipv6_pattern(std::string_view hostname_pattern) {
 
 }  // namespace
 
+bool ComponentMatcher::equal(std::string_view a, std::string_view b) const {
+    if (a.size() != b.size())
+        return false;
+    if (!ignore_case_)
+        return a == b;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        if (url_detail::to_ascii_lower(a[i]) != url_detail::to_ascii_lower(b[i]))
+            return false;
+    }
+    return true;
+}
+
 bool ComponentMatcher::matches(std::string_view value) const {
+    // The common shapes of a grant ("*", a fixed text) need no search.
+    if (items_.empty())
+        return value.empty();
+    if (items_.size() == 1 && items_[0].type == ItemType::any)
+        return true;
+    if (items_.size() == 1 && items_[0].type == ItemType::literal)
+        return equal(value, items_[0].text);
     const std::size_t n = value.size();
     std::vector<char> reach(n + 1, 0);
     reach[0] = 1;
@@ -416,13 +435,7 @@ bool ComponentMatcher::matches(std::string_view value) const {
                     const std::size_t length = item.text.size();
                     if (p + length > n)
                         break;
-                    bool equal = true;
-                    for (std::size_t i = 0; i < length && equal; ++i) {
-                        const char a = value[p + i];
-                        const char b = item.text[i];
-                        equal = ignore_case_ ? url_detail::to_ascii_lower(a) == url_detail::to_ascii_lower(b)
-                                             : a == b;
-                    }
+                    const bool equal = this->equal(value.substr(p, length), item.text);
                     if (equal)
                         next[p + length] = 1;
                     any_reached = any_reached || equal;

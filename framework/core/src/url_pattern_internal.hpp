@@ -65,6 +65,8 @@ class ComponentMatcher {
     bool matches(std::string_view value) const;
 
   private:
+    bool equal(std::string_view a, std::string_view b) const;
+
     std::vector<Item> items_;
     char delimiter_ = '\0';  // '\0': a segment wildcard takes any character
     bool ignore_case_ = false;
