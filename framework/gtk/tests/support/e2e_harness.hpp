@@ -1,0 +1,121 @@
+#pragma once
+
+// Reusable pieces for end-to-end tests of programs built on the framework, under a private Xvfb:
+//
+//   fw::e2e::Xvfb display;                                   // Xvfb on a free display, stopped on
+//   destruction fw::e2e::HttpServer server;                              // 127.0.0.1 on a free port,
+//   Cache-Control: no-store server.page("/", "<script>...post('case', result)...</script>"); fw::e2e::Process
+//   app({exe, "--server=" + server.url("/")}, {{"DISPLAY", display.name()}}); std::optional<std::string>
+//   result = server.wait_result("case", std::chrono::seconds(30));
+//
+// Pages report by POSTing to /result/<name> (the page helper script from report_script() does it:
+// `report(name, value)` posts JSON.stringify(value)). Every process started here is ended and reaped on
+// destruction; waits are bounded.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <utility>
+#include <vector>
+
+namespace fw::e2e {
+
+using namespace std::chrono_literals;
+
+// Polls pred every 10 ms until it holds or the time-out passes; gives its last value.
+bool wait_until(const std::function<bool()>& pred, std::chrono::milliseconds timeout);
+
+// A child process with its standard output and error collected line by line.
+class Process {
+  public:
+    // argv[0] is a path or a name looked up in PATH; env entries are added to (or replace in) the
+    // environment.
+    Process(const std::vector<std::string>& argv, const std::map<std::string, std::string>& env = {});
+    Process(const Process&) = delete;
+    Process& operator=(const Process&) = delete;
+    ~Process();
+
+    pid_t pid() const { return pid_; }
+    // Lines written so far (stdout and stderr interleaved, each line prefixed by nothing).
+    std::vector<std::string> lines() const;
+    std::string output() const;
+    // Waits for a line containing text; the line, or nullopt after the time-out.
+    std::optional<std::string> wait_line(const std::string& text, std::chrono::milliseconds timeout) const;
+    // Waits for the exit; the exit code (128 + signal for a signal), nullopt after the time-out.
+    std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // SIGTERM, then SIGKILL after 3 s; reaps.
+    void stop();
+
+  private:
+    void read_output(int fd);
+
+    pid_t pid_ = -1;
+    std::optional<int> exit_code_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    std::vector<std::string> lines_;
+    std::string partial_;
+    std::thread reader_;
+};
+
+// An Xvfb server on a free display number of its own.
+class Xvfb {
+  public:
+    Xvfb();
+    ~Xvfb();
+    const std::string& name() const { return name_; }  // ":N"
+
+  private:
+    std::unique_ptr<Process> server_;
+    std::string name_;
+};
+
+// A small HTTP/1.1 server on 127.0.0.1 for test pages. GET serves registered pages (404 otherwise); POST to
+// /result/<name> stores the body under name. Every answer carries Cache-Control: no-store.
+class HttpServer {
+  public:
+    HttpServer();
+    HttpServer(const HttpServer&) = delete;
+    HttpServer& operator=(const HttpServer&) = delete;
+    ~HttpServer();
+
+    int port() const { return port_; }
+    std::string origin() const { return "http://127.0.0.1:" + std::to_string(port_); }
+    std::string url(const std::string& path) const { return origin() + path; }
+
+    // Registers a page (path without query); content type text/html unless given.
+    void page(const std::string& path, std::string body,
+              std::string content_type = "text/html; charset=utf-8");
+    std::optional<std::string> result(const std::string& name) const;
+    std::optional<std::string> wait_result(const std::string& name, std::chrono::milliseconds timeout) const;
+    // Number of GET requests served for a path.
+    int hits(const std::string& path) const;
+
+  private:
+    void serve();
+    void answer(int client);
+
+    int listener_ = -1;
+    int port_ = 0;
+    std::thread thread_;
+    mutable std::mutex mutex_;
+    mutable std::condition_variable changed_;
+    bool stopping_ = false;
+    std::map<std::string, std::pair<std::string, std::string>> pages_;
+    std::map<std::string, std::string> results_;
+    std::map<std::string, int> hits_;
+};
+
+// A script for test pages: defines report(name, value), which POSTs JSON.stringify(value) to /result/name of
+// the page's own origin, and check(name, promise), which reports {ok, value} or {ok:false, error} when it
+// settles.
+std::string report_script();
+
+}  // namespace fw::e2e
