@@ -10,7 +10,7 @@
 //
 // Pages report by POSTing to /result/<name> (the page helper script from report_script() does it:
 // `report(name, value)` posts JSON.stringify(value)). Every process started here is ended and reaped on
-// destruction; waits are bounded.
+// destruction; waits are bounded. Link the target framework_e2e_support; see README.md beside this file.
 
 #include <sys/types.h>
 
@@ -114,8 +114,8 @@ class HttpServer {
 };
 
 // A script for test pages: defines report(name, value), which POSTs JSON.stringify(value) to /result/name of
-// the page's own origin, and check(name, promise), which reports {ok, value} or {ok:false, error} when it
-// settles.
+// the page's own origin, and settle(promise), which gives {ok: true, value} or {ok: false, error} once the
+// promise settles (a page command's rejection text lands in error).
 std::string report_script();
 
 }  // namespace fw::e2e
