@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """End-to-end cases of chorvo-desktop: python3 e2e_shell.py PROGRAM PORT CASE."""
 
+import os
 import subprocess
 import sys
 import time
@@ -146,6 +147,18 @@ def case_shortcut(desktop, web, port):
     assert toggles_now(web, "released") == 4
 
 
+def case_reload(desktop, web, port):
+    """A reload gives a fresh page with working commands and the shortcut, and no listener of the old page."""
+    desktop.start_app()
+    web.next_report("results", 60)
+    web.instruct({"kind": "reload"})
+    check_results(web.next_report("results", 60), expected_local(port))
+    desktop.xdotool("key", "ctrl+shift+m")
+    web.next_report("toggle", 20)
+    web.next_report("toggle", 20)
+    assert toggles_now(web, "after reload") == 2
+
+
 def tray_icon_point(desktop):
     """Screen position of the tray icon: the centre of trayer's window, which holds only our icon."""
     def find():
@@ -199,6 +212,20 @@ def case_tray(desktop, web, port):
     assert code == 0, f"exit code {code}"
 
 
+def case_no_display(program):
+    """Without a display the build of the application fails: the failure report and exit code 101."""
+    import tempfile
+    with tempfile.TemporaryDirectory(prefix="chorvo-e2e-") as home:
+        env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": home, "XDG_RUNTIME_DIR": home,
+               "ASAN_OPTIONS": "detect_leaks=0"}
+        result = subprocess.run([program], env=env, stdin=subprocess.DEVNULL, capture_output=True, text=True,
+                                timeout=60)
+    assert result.returncode == 101, f"exit code {result.returncode}: {result.stderr}"
+    lines = result.stderr.splitlines()
+    assert any(line.startswith("thread 'main' failed at ") for line in lines), result.stderr
+    assert any(line.startswith("error while running chorvo desktop: ") for line in lines), result.stderr
+
+
 CASES = {
     "commands": (case_commands, False),
     "other-origin": (case_other_origin, False),
@@ -206,11 +233,20 @@ CASES = {
     "close-hides": (case_close_hides, False),
     "shortcut": (case_shortcut, False),
     "tray": (case_tray, True),
+    "reload": (case_reload, False),
 }
 
 
 def main():
     program, port, case = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    if case == "no-display":
+        try:
+            case_no_display(program)
+        except AssertionError as failure:
+            print(f"FAILED {case}: {failure}", file=sys.stderr)
+            return 1
+        print(f"passed {case}")
+        return 0
     run, with_tray = CASES[case]
     web = WebApp(port)
     desktop = None
