@@ -115,6 +115,17 @@ TEST(PermissionSet, IsExactlyTheGrantedTableWithItsGrantLists) {
     EXPECT_FALSE(set->has_own_command_manifest);
 }
 
+TEST(PermissionSet, RemoteGrantsFollowAnotherConfiguredOrigin) {
+    // A build against a local test server grants its origin instead.
+    auto set = desktop::build_permission_set(desktop::build_permission_catalogues(), "http://127.0.0.1:8123");
+    ASSERT_TRUE(set.ok()) << set.error().message;
+    const auto& remote = set->allowed.at("plugin:event|listen")[1].context.origin;
+    ASSERT_TRUE(remote.has_value());
+    EXPECT_TRUE(remote->matches(*fw::parse_url("http://127.0.0.1:8123/page?x#y")));
+    EXPECT_FALSE(remote->matches(*fw::parse_url("http://127.0.0.1:8124/")));
+    EXPECT_FALSE(remote->matches(*fw::parse_url("https://127.0.0.1:8123/")));
+}
+
 TEST(PermissionSet, FailsWhenTheRemotePatternDoesNotCompile) {
     auto set = desktop::build_permission_set(desktop::build_permission_catalogues(), "https://[::1");
     EXPECT_FALSE(set.ok());

@@ -20,8 +20,8 @@ namespace fw {
 
 class GlobPattern {
   public:
-    // Fails on an unclosed class, an empty class, a reversed range, a trailing backslash or text that is not
-    // UTF-8.
+    // Fails on an unclosed class ("[]" and "[!]" are unclosed: their "]" is a member), a reversed range,
+    // a trailing backslash or text that is not UTF-8.
     static Result<GlobPattern> compile(std::string_view pattern);
 
     bool matches(std::string_view text) const;
