@@ -110,4 +110,13 @@ long ChildProgram::wait_for_exit(DWORD timeout_ms) {
     return static_cast<long>(code);
 }
 
+std::uint64_t destroyed_window_handle() {
+    HWND window = CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
+    if (window == nullptr) {
+        return 0x7ffe0000;  // no window station: nothing can name a window then
+    }
+    DestroyWindow(window);
+    return reinterpret_cast<std::uintptr_t>(window);
+}
+
 }  // namespace app_audio::win::testing

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <condition_variable>
+#include <cstdint>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -69,5 +70,9 @@ class ChildProgram {
 
 // Full path of quibly-app-audio.exe beside the running test program.
 std::wstring program_path();
+
+// The handle of a window that existed and is gone. Window handles are shared by every process on the
+// desktop, so a made-up number may name another program's window; a destroyed one of ours names none.
+std::uint64_t destroyed_window_handle();
 
 }  // namespace app_audio::win::testing

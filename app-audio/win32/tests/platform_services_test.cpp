@@ -80,7 +80,8 @@ TEST(StandardInputTest, AFailingReadIsNegative) {
 
 TEST(WindowOwnerTest, AHandleThatNamesNoWindowHasNoOwner) {
     WinPlatform platform;
-    for (std::uint64_t handle : {std::uint64_t{0}, std::uint64_t{123}, std::uint64_t{0x7fff0000}}) {
+    for (std::uint64_t handle :
+         {std::uint64_t{0}, testing::destroyed_window_handle(), std::uint64_t{0x7fff0000}}) {
         EXPECT_EQ(platform.window_process_id(handle), 0u) << handle;
     }
 }

@@ -40,12 +40,13 @@ std::string describe(const std::vector<std::wstring>& args) {
 
 TEST(ProgramProcessTest, ABadCommandLineGetsTheUsageLineAndCodeOne) {
     ASSERT_EQ(kUsage.size(), 77u);
+    const std::wstring gone_window = std::to_wstring(testing::destroyed_window_handle());
     const std::vector<std::vector<std::wstring>> cases = {
         {},
         {L"--all-except"},
         {L"--window"},
         {L"--window", L"0"},
-        {L"--window", L"123"},  // names no window
+        {L"--window", gone_window},  // names no window
         {L"--window", L"abc", L"--self", L"5"},
         {L"--self", L"7", L"--window"},  // the last argument is never an option
         {L"--self", L"7"},
@@ -88,6 +89,7 @@ void expect_probe_outcome(const std::vector<std::wstring>& args) {
 }
 
 TEST(ProgramProcessTest, AllExceptModeReachesTheSupportProbe) {
+    const std::wstring gone_window = std::to_wstring(testing::destroyed_window_handle());
     const std::vector<std::vector<std::wstring>> cases = {
         {L"--all-except", L"5"},
         {L"--all-except", L"5", L"--self", L"9"},
