@@ -25,8 +25,10 @@ class Url {
     std::string search() const;  // "" or "?" + query
     std::string hash() const;    // "" or "#" + fragment
 
-    const std::string& scheme() const { return scheme_; }
+    const std::string& scheme() const { return scheme_; }  // lower-case, without ":"
     bool is_special() const;
+    // nullopt when the URL has no port or the scheme's default port: two URLs have the same port exactly
+    // when their port_number() values are equal.
     std::optional<std::uint16_t> port_number() const { return port_; }
     bool has_opaque_path() const { return opaque_path_.has_value(); }
 
@@ -43,7 +45,8 @@ class Url {
     std::optional<std::string> fragment_;
 };
 
-// Parses input (UTF-8) against an optional base URL; nullopt is the standard's failure.
+// Parses input (UTF-8) against an optional base URL; nullopt is the standard's failure. Invalid UTF-8 reads
+// as U+FFFD. Domains go through UTS #46 ToASCII (libidn2 on Linux, IdnToAscii on Windows).
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // The default port of a special scheme ("http" -> 80, ...), nullopt for other schemes.
