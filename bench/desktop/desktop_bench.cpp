@@ -164,6 +164,7 @@ async function run(name, count, intervalMs) {
         steady["received"].get<int>(), steady["sent"].get<int>(), steady["p50"].get<double>(),
         steady["p99"].get<double>(), steady["max"].get<double>());
     int ceiling = 0;
+    int keeping_up = 0;
     for (const json& figures : out["rates"]) {
         const bool complete = figures["received"] == figures["sent"];
         std::printf(
@@ -172,9 +173,15 @@ async function run(name, count, intervalMs) {
             figures["p99"].is_null() ? 0.0 : figures["p99"].get<double>(), complete ? "" : "  (lost events)");
         if (complete) {
             ceiling = std::max(ceiling, figures["rate"].get<int>());
+            if (!figures["p99"].is_null() && figures["p99"].get<double>() < 10.0) {
+                keeping_up = std::max(keeping_up, figures["rate"].get<int>());
+            }
         }
     }
-    std::printf("ceiling rate without loss: %d events/s (highest rate tried: 20000/s)\n", ceiling);
+    std::printf(
+        "ceiling rate without loss: %d events/s (highest rate tried: 20000/s); highest rate with p99 under "
+        "10 ms: %d events/s\n",
+        ceiling, keeping_up);
 }
 
 }  // namespace
