@@ -144,7 +144,7 @@ TEST(Configuration, IdentityApplicationAndBundleSections) {
     EXPECT_EQ(bundle.icons,
               (std::vector<std::string>{"icons/32x32.png", "icons/128x128.png", "icons/128x128@2x.png",
                                         "icons/icon.png", "icons/icon.icns", "icons/icon.ico"}));
-    EXPECT_NE(bundle.windows_options.webview_install_mode, desktop::WebviewInstallMode::FixedRuntime);
+    EXPECT_NE(bundle.windows_options.webview_runtime_mode, desktop::WebviewRuntimeMode::FixedRuntime);
 }
 
 TEST(Configuration, PluginSettingsTextIsExact) {

@@ -166,34 +166,21 @@ struct BuildConfig {
     std::optional<fw::Url> distribution_url;
 };
 
-// How the Windows build finds its web-view runtime. Only FixedRuntime (a runtime folder shipped with the
-// program, relative to the executable's folder) changes the running program.
-enum class WebviewInstallMode {
-    DownloadBootstrapper,
-    EmbedBootstrapper,
-    OfflineInstaller,
-    FixedRuntime,
-    Skip
-};
+// How the Windows build finds its web-view runtime: the runtime installed on the system, or a runtime folder
+// shipped with the program (relative to the executable's folder). Only the fixed runtime changes the running
+// program, which then points the web view at that folder.
+enum class WebviewRuntimeMode { Installed, FixedRuntime };
 
 struct WindowsBundleConfig {
-    WebviewInstallMode webview_install_mode = WebviewInstallMode::DownloadBootstrapper;
+    WebviewRuntimeMode webview_runtime_mode = WebviewRuntimeMode::Installed;
     std::string fixed_runtime_path;  // FixedRuntime only
-    bool allow_downgrades = true;
 };
-// Package settings of the other platforms; the running program reads none of them.
-struct LinuxBundleConfig {
-    std::vector<std::string> deb_depends;
-};
-struct MacosBundleConfig {
-    std::optional<std::string> minimum_system_version = "10.13";
-};
-struct IosBundleConfig {
-    std::optional<std::string> minimum_system_version = "14.0";
-};
-struct AndroidBundleConfig {
-    std::uint32_t min_sdk_version = 24;
-};
+// Package settings of the other platforms: the running program reads none of them, and this build keeps
+// them at their defaults.
+struct LinuxBundleConfig {};
+struct MacosBundleConfig {};
+struct IosBundleConfig {};
+struct AndroidBundleConfig {};
 
 struct BundleConfig {
     std::vector<std::string> icons;
