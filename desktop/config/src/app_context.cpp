@@ -1,5 +1,9 @@
 #include "desktop/app_context.hpp"
 
+#include <cstdio>
+#include <cstdlib>
+#include <new>
+
 #include "desktop/app_configuration.hpp"
 #include "desktop/permission_catalogues.hpp"
 #include "desktop/permission_set.hpp"
@@ -17,9 +21,7 @@ T must(fw::Result<T> result) {
     return std::move(*result);
 }
 
-}  // namespace
-
-AppContext build_app_context(const AssetTable& assets) {
+AppContext build_context(const AssetTable& assets) {
     // Identity, window "main", the two parses of the origin URL, bundle and plugin settings.
     AppConfiguration configuration;
     configuration.identity = build_identity();
@@ -52,6 +54,18 @@ AppContext build_app_context(const AssetTable& assets) {
                        std::move(owned_assets),
                        std::vector<std::string_view>(scripts.begin(), scripts.end())};
     return context;
+}
+
+}  // namespace
+
+AppContext build_app_context(const AssetTable& assets) {
+    try {
+        return build_context(assets);
+    } catch (const std::bad_alloc&) {
+        // Running out of memory here is not survivable: no failure report, no exit code 101.
+        std::fputs("memory allocation failed while building the application context\n", stderr);
+        std::abort();
+    }
 }
 
 AppContext context_thread_body(const AssetTable& assets) {

@@ -52,7 +52,8 @@ inline constexpr std::string_view kPackageName = "chorvo-desktop";
 
 // Builds the whole context from the compiled-in values, copying `assets` into the context. A fixed text
 // that does not parse or compile (origin URL, version, label and origin patterns) is fatal: fw::fail()
-// writes the failure report for this thread and throws fw::Failure, which ends the context thread.
+// writes the failure report for this thread and throws fw::Failure, which ends the context thread. Running
+// out of memory writes one line to standard error and aborts the process at once.
 AppContext build_app_context(const AssetTable& assets);
 
 // The context thread's body: build_app_context and nothing else. `run` receives the context at the join;
