@@ -66,9 +66,14 @@ class TrayGtkTest : public ::testing::Test {
   protected:
     void SetUp() override {
         fw::test::x_display();
+        start_tray();
+    }
+
+    void start_tray() {
         Display* display = gdk_x11_get_default_xdisplay();
         const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
-        ASSERT_EQ(XGetSelectionOwner(display, selection), 0ul) << "another tray runs on this display";
+        ASSERT_TRUE(pump_until([&] { return XGetSelectionOwner(display, selection) == 0; }))
+            << "another tray runs on this display";
         tray_ = fw::test::ChildProcess::start({"trayer", "--height", "32", "--widthtype", "request"});
         ASSERT_TRUE(pump_until([&] { return XGetSelectionOwner(display, selection) != 0; }))
             << "trayer did not start";
@@ -243,6 +248,22 @@ TEST_F(TrayGtkTest, DoubleClickIsReportedWithItsButton) {
                                                                {K::DoubleClick, MouseButtonState::Up},
                                                                {K::Click, MouseButtonState::Up}};
     EXPECT_EQ(seen, expected);
+}
+
+TEST_F(TrayGtkTest, IconComesBackWhenTheTrayRestarts) {
+    auto icon = make_icon();
+    ASSERT_NE(icon, nullptr);
+    tray_.stop();
+    ASSERT_TRUE(pump_until([&] { return !icon->is_embedded(); }));
+
+    start_tray();
+    ASSERT_TRUE(pump_until([&] { return icon->is_embedded(); }));
+    point_at_icon(0);
+    ASSERT_EQ(xdotool({"click", "3"}), 0);
+    EXPECT_TRUE(pump_until([] { return open_menu() != nullptr; }));
+    ASSERT_TRUE(wait_for_event(2));
+    EXPECT_EQ(icon_events_[1].button, MouseButton::Right);
+    EXPECT_EQ(icon_events_[1].button_state, MouseButtonState::Up);
 }
 
 TEST_F(TrayGtkTest, UnusableImagesGiveAnIconWithoutImageAndGeneratedIdsAreDistinct) {
