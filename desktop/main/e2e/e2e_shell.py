@@ -202,10 +202,18 @@ def case_tray(desktop, web, port):
     desktop.xdotool("key", "Escape")
     wait_until(lambda: not menu_windows(desktop, known), 20, "the menu to close")
 
-    # Right button: the menu only; then "Quit Chorvo", the second item, ends the program with code 0.
+    # Right button: the menu only; its first item "Toggle Window" hides the window.
     desktop.xdotool("mousemove", str(x), str(y), "click", "3")
     wait_until(lambda: menu_windows(desktop, known), 20, "the menu after the right release")
     assert desktop.map_state(main) == "IsViewable"
+    desktop.xdotool("key", "Down", "Return")
+    wait_until(lambda: desktop.map_state(main) == "IsUnMapped", 20, "Toggle Window to hide the window")
+    wait_until(lambda: not menu_windows(desktop, known), 20, "the menu to close")
+
+    # "Quit Chorvo", the second item, ends the program with code 0.
+    desktop.xdotool("mousemove", str(x), str(y), "click", "3")
+    wait_until(lambda: menu_windows(desktop, known), 20, "the menu after the right release")
+    assert desktop.map_state(main) == "IsUnMapped"
     desktop.xdotool("key", "Down", "Down", "Return")
     code = wait_until(lambda: desktop.app.poll() is not None and [desktop.app.returncode], 20,
                       "the program to quit")[0]
