@@ -13,7 +13,8 @@ namespace fw::detail {
 void AppState::start() {
     for (const WindowSpec& spec : context.windows) {
         const std::string url = spec.url.empty() ? context.start_url : spec.url;
-        WebviewSetup setup{context.page_scripts, page_key, context.package.identifier};
+        WebviewSetup setup{context.page_scripts, page_key, context.package.identifier,
+                           context.default_window_icon};
         Result<std::unique_ptr<NativeWindow>> window = backend->create_window(spec, url, setup, *this);
         if (!window) {
             fail("Failed to setup app: " + window.error().message);

@@ -59,6 +59,21 @@ class BridgeReply final : public ReplySink {
     JSCContext* context_;
 };
 
+// The icon as a pixbuf; null when the pixels do not match the size.
+GdkPixbuf* pixbuf_from(const Image& image) {
+    const std::uint64_t expected = std::uint64_t{image.width} * image.height * 4;
+    if (image.width == 0 || image.height == 0 || image.width > (1u << 15) || image.height > (1u << 15) ||
+        image.rgba.size() != expected) {
+        return nullptr;
+    }
+    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
+    GdkPixbuf* pixbuf =
+        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
+                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
 void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
     WebKitUserScript* script =
         world == nullptr
@@ -108,6 +123,12 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
         gtk_window_maximize(GTK_WINDOW(window_));
     }
     gtk_window_set_focus_on_map(GTK_WINDOW(window_), spec.focus);
+    if (setup.window_icon) {
+        if (GdkPixbuf* icon = pixbuf_from(*setup.window_icon)) {
+            gtk_window_set_icon(GTK_WINDOW(window_), icon);
+            g_object_unref(icon);
+        }
+    }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
     g_signal_connect(window_, "delete-event", G_CALLBACK(on_delete), this);
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);

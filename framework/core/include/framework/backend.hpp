@@ -5,11 +5,13 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "framework/app.hpp"
+#include "framework/image.hpp"
 #include "framework/invoke.hpp"
 #include "framework/unit.hpp"
 #include "framework/window.hpp"
@@ -60,8 +62,9 @@ class NativeWindow {
 // What every web view gets.
 struct WebviewSetup {
     std::vector<std::string_view> page_scripts;
-    std::string page_key;        // the per-run page key the bridge sends with every message
-    std::string app_identifier;  // names the web view's data folder
+    std::string page_key;              // the per-run page key the bridge sends with every message
+    std::string app_identifier;        // names the web view's data folder
+    std::optional<Image> window_icon;  // the application's default window icon, if any
 };
 
 class Backend {
