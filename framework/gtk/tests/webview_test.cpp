@@ -264,5 +264,23 @@ const invoke = api.core.invoke;
     EXPECT_FALSE(app_->wait_exit(std::chrono::milliseconds(0)).has_value()) << "the program ended on close";
 }
 
+TEST_F(Webview, WindowHasItsSizeTitleAndMinimumSize) {
+    local_.page("/", page("report('loaded', true);"));
+    start(local_, local_.url("/"));
+    ASSERT_EQ(result(local_, "loaded"), true);
+    const auto x_tool = [&](const std::vector<std::string>& argv) {
+        Process tool(argv, {{"DISPLAY", display_.name()}});
+        tool.wait_exit(kTimeout);
+        return tool.output();
+    };
+    // Without a window manager the window gets the size it asked for.
+    const std::string info = x_tool({"xwininfo", "-name", "Framework Test App"});
+    EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
+    EXPECT_NE(info.find("Height: 820"), std::string::npos) << info;
+    EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;
+    const std::string hints = x_tool({"xprop", "-name", "Framework Test App", "WM_NORMAL_HINTS"});
+    EXPECT_NE(hints.find("minimum size: 940 by 600"), std::string::npos) << hints;
+}
+
 }  // namespace
 }  // namespace fw::e2e
