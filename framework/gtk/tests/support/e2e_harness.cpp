@@ -241,6 +241,12 @@ HttpServer::~HttpServer() {
     shutdown(listener_, SHUT_RDWR);
     thread_.join();
     close(listener_);
+    // End the connections still open and wait for their threads, which use this object.
+    std::unique_lock lock(mutex_);
+    for (const int client : clients_) {
+        shutdown(client, SHUT_RDWR);
+    }
+    changed_.wait(lock, [&] { return clients_.empty(); });
 }
 
 void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
@@ -284,10 +290,17 @@ void HttpServer::serve() {
             }
             continue;
         }
+        {
+            std::lock_guard lock(mutex_);
+            clients_.insert(client);
+        }
         // One thread per connection: the engine keeps connections open.
         std::thread([this, client] {
             answer(client);
+            std::lock_guard lock(mutex_);
             close(client);
+            clients_.erase(client);
+            changed_.notify_all();
         }).detach();
     }
 }

@@ -20,6 +20,7 @@
 #include <map>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <utility>
@@ -111,6 +112,7 @@ class HttpServer {
     std::map<std::string, std::pair<std::string, std::string>> pages_;
     std::map<std::string, std::string> results_;
     std::map<std::string, int> hits_;
+    std::set<int> clients_;  // open connections, each served by a thread of its own
 };
 
 // A script for test pages: defines report(name, value), which POSTs JSON.stringify(value) to /result/name of
