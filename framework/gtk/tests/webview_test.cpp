@@ -264,6 +264,30 @@ const invoke = api.core.invoke;
     EXPECT_FALSE(app_->wait_exit(std::chrono::milliseconds(0)).has_value()) << "the program ended on close";
 }
 
+TEST_F(Webview, ExitEndsWithItsCodeWithoutDestroyingWindowsAndRestartStartsAgain) {
+    local_.page("/", page("window.__WEBSHELL__.core.invoke('exit', { code: 7 });"));
+    start(local_, local_.url("/"));
+    EXPECT_EQ(app_->wait_exit(kTimeout), 7);
+    EXPECT_EQ(app_->output().find("window destroyed"), std::string::npos) << app_->output();
+
+    // The first instance asks for a restart; the one that follows only reports that it loaded.
+    other_.page("/", page(R"JS(
+(async () => {
+  const earlier = await fetch("/result/restarting");
+  if (earlier.status === 404) {
+    await report("restarting", true);
+    window.__WEBSHELL__.core.invoke("restart");
+  } else {
+    report("loaded-again", true);
+  }
+})();
+)JS"));
+    start(other_, other_.url("/"));
+    EXPECT_EQ(app_->wait_exit(kTimeout), 0);
+    // The program started again (same arguments) and loaded its page once more.
+    EXPECT_EQ(result(other_, "loaded-again"), true);
+}
+
 TEST_F(Webview, WindowHasItsSizeTitleAndMinimumSize) {
     local_.page("/", page("report('loaded', true);"));
     start(local_, local_.url("/"));

@@ -106,6 +106,14 @@ bool dispatch(fw::Invoke invoke) {
         invoke.app().get_window("main")->close();
         return invoke.resolve(nullptr);
     }
+    if (command == "exit") {
+        invoke.resolve(nullptr);
+        invoke.app().exit(invoke.json().value("code", 0));
+    }
+    if (command == "restart") {
+        invoke.resolve(nullptr);
+        invoke.app().restart();
+    }
     if (command == "is_main_visible") {
         return invoke.resolve(invoke.app().get_window("main")->is_visible().value());
     }
@@ -160,6 +168,10 @@ int main(int argc, char** argv) {
                 if (event.kind() == fw::WindowEvent::Kind::CloseRequested) {
                     window.hide();
                     event.prevent_close();
+                }
+                if (event.kind() == fw::WindowEvent::Kind::Destroyed) {
+                    std::printf("window destroyed %s\n", window.label().c_str());
+                    std::fflush(stdout);
                 }
             });
         fw::Result<fw::App> app = std::move(builder).build(std::move(context));

@@ -165,7 +165,12 @@ std::optional<int> Process::wait_exit(std::chrono::milliseconds timeout) {
 }
 
 void Process::stop() {
-    if (pid_ <= 0 || exit_code_) {
+    if (pid_ <= 0) {
+        return;
+    }
+    if (exit_code_) {
+        // What the process left behind in its group (a restarted program, helper processes) goes too.
+        kill(-pid_, SIGKILL);
         return;
     }
     // The whole process group: the web view's helper processes go too.
@@ -372,6 +377,13 @@ void HttpServer::answer(int client) {
                 status = 200;
                 content = "ok";
                 changed_.notify_all();
+            } else if (method == "GET" && path.rfind("/result/", 0) == 0) {
+                auto it = results_.find(path.substr(8));
+                if (it != results_.end()) {
+                    status = 200;
+                    content_type = "application/json";
+                    content = it->second;
+                }
             } else if (method == "GET") {
                 ++hits_[path];
                 auto it = pages_.find(path);

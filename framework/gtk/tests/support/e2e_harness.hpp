@@ -79,7 +79,8 @@ class Xvfb {
 };
 
 // A small HTTP/1.1 server on 127.0.0.1 for test pages. GET serves registered pages (404 otherwise); POST to
-// /result/<name> stores the body under name. Every answer carries Cache-Control: no-store.
+// /result/<name> stores the body under name, and GET of /result/<name> gives it back (404 before). Every
+// answer carries Cache-Control: no-store.
 class HttpServer {
   public:
     HttpServer();
