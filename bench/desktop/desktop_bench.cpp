@@ -4,8 +4,8 @@
 //   view's processes after that load (median of five starts);
 // - events: 50 events a second of a 10,240-character string for 10 s (received count, page-observed latency
 //   p50 and p99), then rising rates for one second each to find the ceiling rate without loss.
-// The page measures latency as its clock at delivery minus the sender's clock at emission (both wall clocks
-// of this machine).
+// The page measures latency as its clock at delivery minus the sender's clock at emission, the offset between
+// the two clocks taken from the fastest of 50 command round trips.
 
 #include <dirent.h>
 #include <unistd.h>
@@ -128,10 +128,24 @@ function percentile(sorted, p) {
   if (sorted.length === 0) return null;
   return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
 }
+// The page's clock and the program's differ by an offset: take it from the round trip with the shortest time.
+let offset = 0;
+async function calibrate() {
+  let best = Infinity;
+  for (let i = 0; i < 50; i++) {
+    const before = performance.now();
+    const native = await api.core.invoke("clock");
+    const after = performance.now();
+    if (after - before < best) {
+      best = after - before;
+      offset = native - (performance.timeOrigin + (before + after) / 2);
+    }
+  }
+}
 async function run(name, count, intervalMs) {
   const latencies = [];
   const stop = await api.event.listen(name, (event) => {
-    latencies.push(performance.timeOrigin + performance.now() - event.payload.sent_ms);
+    latencies.push(performance.timeOrigin + performance.now() + offset - event.payload.sent_ms);
   });
   await api.core.invoke("emit_events", { event: name, count: count, interval_ms: intervalMs, size: 10240 });
   await until(() => ({ done: latencies.length >= count, count: latencies.length }), 3000);
@@ -141,6 +155,7 @@ async function run(name, count, intervalMs) {
            max: sorted[sorted.length - 1] };
 }
 (async () => {
+  await calibrate();
   const out = { steady: await run("bench:steady", 500, 20), rates: [] };
   for (const rate of [500, 1000, 2000, 5000, 10000, 20000]) {
     const figures = await run("bench:rate" + rate, rate, 1000 / rate);

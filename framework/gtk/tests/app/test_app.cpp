@@ -85,6 +85,9 @@ bool dispatch(fw::Invoke invoke) {
     if (command == "ping") {
         return invoke.resolve(invoke.json());
     }
+    if (command == "clock") {
+        return invoke.resolve(now_ms());
+    }
     if (command == "later") {
         fw::spawn([invoke = std::move(invoke)]() mutable {
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
