@@ -1,16 +1,17 @@
 #include "desktop/prepare_shell.hpp"
 
-#include "desktop/program.hpp"
 #include "desktop/start_url.hpp"
 #include "desktop/tray.hpp"
 #include "desktop/updater.hpp"
 #include "framework/failure.hpp"
+#include "framework/process_arguments.hpp"
 #include "framework/tray.hpp"
 
 namespace desktop {
 
 void apply_start_url_override(const fw::AppHandle& app) {
-    const std::optional<fw::Url> url = start_url_override(process_arguments(), read_chorvo_url_environment);
+    const std::optional<fw::Url> url =
+        start_url_override(fw::process_arguments(), read_chorvo_url_environment);
     if (!url) {
         return;
     }

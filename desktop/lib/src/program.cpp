@@ -19,12 +19,6 @@ namespace {
 
 constexpr std::size_t context_stack_size = 8 * 1024 * 1024;
 
-// Written once by process_entry before any other thread exists; read-only afterwards.
-std::vector<std::string>& argument_store() {
-    static std::vector<std::string> arguments;
-    return arguments;
-}
-
 // Builds the application context on a thread of its own with an 8 MiB stack.
 AppContext build_context_on_its_thread() {
     std::optional<AppContext> context;
@@ -44,15 +38,7 @@ AppContext build_context_on_its_thread() {
 
 }  // namespace
 
-const std::vector<std::string>& process_arguments() {
-    return argument_store();
-}
-
-int process_entry(int argc, char** argv) {
-    std::vector<std::string>& arguments = argument_store();
-    for (int i = 0; i < argc; ++i) {
-        arguments.emplace_back(argv[i]);
-    }
+int process_entry() {
     return fw::run_main(app_main);
 }
 

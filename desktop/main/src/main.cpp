@@ -1,5 +1,5 @@
 #include "desktop/program.hpp"
 
-int main(int argc, char** argv) {
-    return desktop::process_entry(argc, argv);
+int main() {
+    return desktop::process_entry();
 }

@@ -1,11 +1,10 @@
 #include <unistd.h>
 
-#include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "../process.hpp"
+#include "framework/process_arguments.hpp"
 
 namespace fw::detail {
 
@@ -20,18 +19,7 @@ bool start_self_again() {
     if (exe.empty()) {
         return false;
     }
-    std::ifstream file("/proc/self/cmdline", std::ios::binary);
-    const std::string text((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
-    std::vector<std::string> args;
-    std::string current;
-    for (const char c : text) {
-        if (c == '\0') {
-            args.push_back(current);
-            current.clear();
-        } else {
-            current += c;
-        }
-    }
+    std::vector<std::string> args = process_arguments();
     std::vector<char*> argv;
     for (std::string& arg : args) {
         argv.push_back(arg.data());
