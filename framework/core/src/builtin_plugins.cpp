@@ -5,47 +5,13 @@
 
 #include "app_state.hpp"
 #include "framework/access.hpp"
+#include "framework/command_args.hpp"
 #include "framework/event.hpp"
 
 namespace fw::detail {
 namespace {
 
 using nlohmann::json;
-
-std::string missing_key(const Invoke& invoke, std::string_view key) {
-    return "invalid args `" + std::string(key) + "` for command `" + invoke.command() + "`: command " +
-           invoke.command() + " missing required key " + std::string(key);
-}
-
-std::string wrong_type(const Invoke& invoke, std::string_view key, std::string_view expected) {
-    return "invalid args `" + std::string(key) + "` for command `" + invoke.command() + "`: expected " +
-           std::string(expected);
-}
-
-// A required string argument, or the rejection text.
-Result<std::string> string_arg(const Invoke& invoke, std::string_view key) {
-    const json& args = invoke.json();
-    if (!args.is_object() || !args.contains(key)) {
-        return Error{missing_key(invoke, key)};
-    }
-    const json& value = args.at(key);
-    if (!value.is_string()) {
-        return Error{wrong_type(invoke, key, "a string")};
-    }
-    return value.get<std::string>();
-}
-
-Result<std::uint32_t> id_arg(const Invoke& invoke, std::string_view key) {
-    const json& args = invoke.json();
-    if (!args.is_object() || !args.contains(key)) {
-        return Error{missing_key(invoke, key)};
-    }
-    const json& value = args.at(key);
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu) {
-        return Error{wrong_type(invoke, key, "an unsigned 32-bit integer")};
-    }
-    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
-}
 
 json payload_arg(const Invoke& invoke) {
     const json& args = invoke.json();

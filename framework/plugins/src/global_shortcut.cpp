@@ -5,22 +5,13 @@
 #include <utility>
 #include <vector>
 
+#include "framework/command_args.hpp"
 #include "framework/invoke.hpp"
 
 namespace fw::plugins {
 namespace {
 
 using nlohmann::json;
-
-std::string missing_key(const Invoke& invoke, std::string_view key) {
-    return "invalid args `" + std::string(key) + "` for command `" + invoke.command() + "`: command " +
-           invoke.command() + " missing required key " + std::string(key);
-}
-
-std::string wrong_type(const Invoke& invoke, std::string_view key, std::string_view expected) {
-    return "invalid args `" + std::string(key) + "` for command `" + invoke.command() + "`: expected " +
-           std::string(expected);
-}
 
 struct ParsedShortcut {
     std::string text;
@@ -56,18 +47,6 @@ Result<std::vector<ParsedShortcut>> shortcuts_arg(const Invoke& invoke) {
         parsed.push_back({std::move(text), *accelerator});
     }
     return parsed;
-}
-
-Result<std::uint32_t> handler_arg(const Invoke& invoke) {
-    const json& args = invoke.json();
-    if (!args.is_object() || !args.contains("handler")) {
-        return Error{missing_key(invoke, "handler")};
-    }
-    const json& value = args.at("handler");
-    if (!value.is_number_unsigned() || value.get<std::uint64_t>() > 0xFFFFFFFFu) {
-        return Error{wrong_type(invoke, "handler", "an unsigned 32-bit integer")};
-    }
-    return static_cast<std::uint32_t>(value.get<std::uint64_t>());
 }
 
 const char* state_name(ShortcutState state) {
@@ -189,7 +168,7 @@ void GlobalShortcutPlugin::register_from_page(Invoke invoke) {
         invoke.reject(shortcuts.error().message);
         return;
     }
-    auto handler = handler_arg(invoke);
+    auto handler = id_arg(invoke, "handler");
     if (!handler) {
         invoke.reject(handler.error().message);
         return;
@@ -236,16 +215,12 @@ void GlobalShortcutPlugin::unregister_from_page(Invoke invoke) {
 }
 
 void GlobalShortcutPlugin::is_registered_from_page(Invoke invoke) {
-    const json& args = invoke.json();
-    if (!args.is_object() || !args.contains("shortcut")) {
-        invoke.reject(missing_key(invoke, "shortcut"));
+    Result<std::string> text = string_arg(invoke, "shortcut");
+    if (!text) {
+        invoke.reject(text.error().message);
         return;
     }
-    if (!args.at("shortcut").is_string()) {
-        invoke.reject(wrong_type(invoke, "shortcut", "a string"));
-        return;
-    }
-    auto shortcut = parse_accelerator(args.at("shortcut").get<std::string>());
+    auto shortcut = parse_accelerator(*text);
     if (!shortcut) {
         invoke.reject(shortcut.error().message);
         return;

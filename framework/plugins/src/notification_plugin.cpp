@@ -1,3 +1,4 @@
+#include "framework/command_args.hpp"
 #include "framework/plugins/desktop_services.hpp"
 #include "framework/plugins/notification.hpp"
 
@@ -27,7 +28,7 @@ bool NotificationPlugin::handle(Invoke invoke) {
         const nlohmann::json options =
             args.is_object() && args.contains("options") ? args.at("options") : nlohmann::json::object();
         if (!options.is_object()) {
-            invoke.reject("invalid args `options` for command `" + command + "`: expected an object");
+            invoke.reject(wrong_type(invoke, "options", "an object"));
             return true;
         }
         Status shown = notifier_(text_field(options, "title"), text_field(options, "body"));

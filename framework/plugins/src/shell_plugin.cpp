@@ -1,3 +1,4 @@
+#include "framework/command_args.hpp"
 #include "framework/plugins/desktop_services.hpp"
 #include "framework/plugins/shell.hpp"
 #include "framework/url.hpp"
@@ -23,16 +24,12 @@ bool ShellPlugin::handle(Invoke invoke) {
     if (invoke.command() != "open") {
         return false;
     }
-    const nlohmann::json& args = invoke.json();
-    if (!args.is_object() || !args.contains("path")) {
-        invoke.reject("invalid args `path` for command `open`: command open missing required key path");
+    Result<std::string> path_arg = string_arg(invoke, "path");
+    if (!path_arg) {
+        invoke.reject(path_arg.error().message);
         return true;
     }
-    if (!args.at("path").is_string()) {
-        invoke.reject("invalid args `path` for command `open`: expected a string");
-        return true;
-    }
-    const std::string path = args.at("path").get<std::string>();
+    const std::string path = *path_arg;
     if (!may_open(path)) {
         invoke.reject("not allowed to open " + path +
                       ": only http, https, mailto and tel targets are opened");
