@@ -5,6 +5,7 @@
 #include "framework/failure.hpp"
 #include "gtk_backend.hpp"
 #include "page_bridge.hpp"
+#include "pixbuf.hpp"
 
 namespace fw::gtk {
 namespace {
@@ -41,9 +42,8 @@ class BridgeReply final : public ReplySink {
             return;
         }
         auto answer = [reply, context, text = std::move(text)] {
-            JSCValue* value = jsc_value_new_string(context, text.c_str());
-            webkit_script_message_reply_return_value(reply, value);
-            g_object_unref(value);
+            GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+            webkit_script_message_reply_return_value(reply, value.get());
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         };
@@ -58,21 +58,6 @@ class BridgeReply final : public ReplySink {
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
 };
-
-// The icon as a pixbuf; null when the pixels do not match the size.
-GdkPixbuf* pixbuf_from(const Image& image) {
-    const std::uint64_t expected = std::uint64_t{image.width} * image.height * 4;
-    if (image.width == 0 || image.height == 0 || image.width > (1u << 15) || image.height > (1u << 15) ||
-        image.rgba.size() != expected) {
-        return nullptr;
-    }
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
-    g_bytes_unref(bytes);
-    return pixbuf;
-}
 
 void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
     WebKitUserScript* script =
@@ -91,18 +76,18 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
 GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, const std::string& url,
                                  const WebviewSetup& setup, WindowHost& host, WebKitWebContext* context)
     : backend_(backend), host_(host), label_(spec.label), width_(spec.width), height_(spec.height) {
-    content_ = webkit_user_content_manager_new();
+    content_.reset(webkit_user_content_manager_new());
     const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
-    g_signal_connect(content_, signal.c_str(), G_CALLBACK(on_message), this);
-    webkit_user_content_manager_register_script_message_handler_with_reply(content_, kBridgeHandler,
+    g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
+    webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler,
                                                                            kBridgeWorld);
     for (std::string_view script : setup.page_scripts) {
-        add_script(content_, std::string(script), nullptr);
+        add_script(content_.get(), std::string(script), nullptr);
     }
-    add_script(content_, bridge_script(setup.page_key), kBridgeWorld);
+    add_script(content_.get(), bridge_script(setup.page_key), kBridgeWorld);
 
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
-                                            "user-content-manager", content_, nullptr));
+                                            "user-content-manager", content_.get(), nullptr));
     g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
@@ -124,9 +109,8 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
     }
     gtk_window_set_focus_on_map(GTK_WINDOW(window_), spec.focus);
     if (setup.window_icon) {
-        if (GdkPixbuf* icon = pixbuf_from(*setup.window_icon)) {
-            gtk_window_set_icon(GTK_WINDOW(window_), icon);
-            g_object_unref(icon);
+        if (GObjectPtr<GdkPixbuf> icon = pixbuf_from(*setup.window_icon)) {
+            gtk_window_set_icon(GTK_WINDOW(window_), icon.get());
         }
     }
     gtk_container_add(GTK_CONTAINER(window_), GTK_WIDGET(webview_));
@@ -144,13 +128,12 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
 }
 
 GtkNativeWindow::~GtkNativeWindow() {
-    g_signal_handlers_disconnect_by_data(content_, this);
+    g_signal_handlers_disconnect_by_data(content_.get(), this);
     if (!destroyed_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(webview_, this);
         gtk_widget_destroy(window_);
     }
-    g_object_unref(content_);
 }
 
 void GtkNativeWindow::show() {

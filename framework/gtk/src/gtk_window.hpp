@@ -8,6 +8,7 @@
 #include <string>
 
 #include "framework/backend.hpp"
+#include "gobject_ptr.hpp"
 
 namespace fw::gtk {
 
@@ -48,7 +49,7 @@ class GtkNativeWindow final : public NativeWindow {
     std::string label_;
     GtkWidget* window_ = nullptr;
     WebKitWebView* webview_ = nullptr;
-    WebKitUserContentManager* content_ = nullptr;  // owned reference
+    GObjectPtr<WebKitUserContentManager> content_;
     bool destroyed_ = false;
     int width_ = 0;
     int height_ = 0;

@@ -13,6 +13,8 @@
 
 #include "framework/failure.hpp"
 #include "framework/tray.hpp"
+#include "gobject_ptr.hpp"
+#include "pixbuf.hpp"
 
 // The GtkStatusIcon API is deprecated as a whole; this file is its one user.
 #pragma GCC diagnostic push
@@ -21,30 +23,12 @@
 namespace fw {
 namespace {
 
+using gtk::GObjectPtr;
+using gtk::pixbuf_from;
+
 std::string generate_tray_icon_id() {
     static std::atomic<std::uint64_t> counter{0};
     return std::to_string(getpid()) + "-" + std::to_string(counter.fetch_add(1));
-}
-
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
-
-// Null when the image cannot be shown: no pixels, or a byte count that does not match its size.
-GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
-    const std::uint64_t expected = std::uint64_t{image.width} * image.height * 4;
-    if (image.width == 0 || image.height == 0 || image.width > (1u << 15) || image.height > (1u << 15) ||
-        image.rgba.size() != expected) {
-        return nullptr;
-    }
-    GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
-    GdkPixbuf* pixbuf =
-        gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, static_cast<int>(image.width),
-                                  static_cast<int>(image.height), static_cast<int>(image.width * 4));
-    g_bytes_unref(bytes);
-    return GObjectPtr<GdkPixbuf>(pixbuf);
 }
 
 std::optional<MouseButton> mouse_button(guint button) {
