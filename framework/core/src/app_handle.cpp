@@ -12,6 +12,11 @@ namespace fw {
 
 AppHandle::AppHandle(std::shared_ptr<detail::AppState> state) : state_(std::move(state)) {}
 
+void AppHandle::keep(std::shared_ptr<void> object) const {
+    std::lock_guard lock(state_->kept_mutex);
+    state_->kept.push_back(std::move(object));
+}
+
 Status AppHandle::emit(std::string_view event, const nlohmann::json& payload) const {
     if (Status valid = check_event_name(event); !valid) {
         return valid;

@@ -121,6 +121,12 @@ void AppState::exit_now(int code) {
 }
 
 void AppState::teardown() {
+    std::vector<std::shared_ptr<void>> dropped;
+    {
+        std::lock_guard lock(kept_mutex);
+        dropped.swap(kept);
+    }
+    dropped.clear();
     plugins.clear();
     command_handler = nullptr;
     page_load_handler.reset();

@@ -44,6 +44,10 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     std::map<std::string, std::vector<EventListener>, std::less<>> listeners;
     std::uint32_t next_event_id = 1;
 
+    // Objects that live as long as the application (the tray icons built for it, ...): dropped by teardown().
+    mutable std::mutex kept_mutex;
+    std::vector<std::shared_ptr<void>> kept;
+
     // Runs on the event-loop thread: creates the windows, then runs the setup hook.
     void start();
     // Runs fn with the native window on the event-loop thread; false when the window is gone.
@@ -56,7 +60,8 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     void emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload);
     Plugin* find_plugin(std::string_view name) const;
     [[noreturn]] void exit_now(int code);
-    // Drops plugins, handlers and windows: breaks the reference cycles of plugins that keep an AppHandle.
+    // Drops plugins, handlers, windows and kept objects: breaks the reference cycles of plugins and kept
+    // objects that hold an AppHandle.
     void teardown();
 
     // WindowHost

@@ -125,7 +125,8 @@ class BlockingPool {
     std::size_t threads_ = 0;
 };
 
-// Both pools live until the process ends: never destroyed, so detached threads never see them go.
+// The task runtime's process-wide pools, shared by every application of the process. Both are deliberately
+// leaked: they live until the process ends and are never destroyed, so detached threads never see them go.
 WorkerPool& workers() {
     static WorkerPool* pool = new WorkerPool();
     return *pool;

@@ -65,6 +65,9 @@ class AppHandle {
     void call_page_callback(std::string_view webview_label, std::uint32_t callback_id,
                             const nlohmann::json& payload) const;
 
+    // Keeps the object alive as long as the application: until the App is destroyed, or the process ends.
+    void keep(std::shared_ptr<void> object) const;
+
     // The registered plugin with that name, or null. plugin<T>() casts to the plugin's type.
     Plugin* find_plugin(std::string_view name) const;
     template <typename T>

@@ -7,7 +7,7 @@
 //   alone. The icon goes away with the last reference.
 // - TrayIconBuilder: the application-level icon, built for an AppHandle. Its icon-event handler reaches the
 //   application through the TrayIconHandle it receives, its menu handler gets the AppHandle. The application
-//   keeps the icon until the process ends.
+//   keeps the icon (AppHandle::keep) as long as it lives.
 //
 // Mouse behaviour of the tray layer: every press and release of the left, right or middle button over the
 // icon gives a Click event with that button and the state Down or Up, a double click gives a DoubleClick
@@ -101,14 +101,6 @@ class TrayIconHandle {
 using TrayIconEventHandler = std::function<void(const TrayIconHandle&, const TrayIconEvent&)>;
 using MenuEventHandler = std::function<void(const AppHandle&, const MenuEvent&)>;
 
-namespace detail {
-// The tray icons that applications keep until the process ends. Event-loop thread only.
-inline void keep_tray_icon_until_exit(std::shared_ptr<TrayIcon> icon) {
-    static std::vector<std::shared_ptr<TrayIcon>> kept;
-    kept.push_back(std::move(icon));
-}
-}  // namespace detail
-
 class TrayIconBuilder {
   public:
     TrayIconBuilder& id(std::string id) {
@@ -145,7 +137,7 @@ class TrayIconBuilder {
     }
 
     // Builds the icon on the event-loop thread (the call must come from it). The application keeps the
-    // icon, its menu and both handlers until the process ends.
+    // icon, its menu and both handlers as long as it lives (until the App is destroyed or the process ends).
     Result<TrayIconHandle> build(const AppHandle& app) && {
         return std::move(*this).build_with(app, &create_tray_icon);
     }
@@ -173,7 +165,7 @@ class TrayIconBuilder {
             return created.error();
         }
         *self = *created;
-        detail::keep_tray_icon_until_exit(*created);
+        app.keep(*created);
         return TrayIconHandle(*created, app);
     }
 
