@@ -74,7 +74,7 @@ class TrayGtkTest : public ::testing::Test {
         const Atom selection = XInternAtom(display, "_NET_SYSTEM_TRAY_S0", False);
         ASSERT_TRUE(pump_until([&] { return XGetSelectionOwner(display, selection) == 0; }))
             << "another tray runs on this display";
-        tray_ = fw::test::ChildProcess::start({"trayer", "--height", "32", "--widthtype", "request"});
+        tray_.emplace(std::vector<std::string>{"trayer", "--height", "32", "--widthtype", "request"});
         ASSERT_TRUE(pump_until([&] { return XGetSelectionOwner(display, selection) != 0; }))
             << "trayer did not start";
     }
@@ -84,7 +84,7 @@ class TrayGtkTest : public ::testing::Test {
             xdotool({"key", "Escape"});
         }
         icons_.clear();
-        tray_.stop();
+        tray_.reset();
     }
 
     // A tray icon with the menu "Toggle Window", "Quit Chorvo", recording its events, shown in the tray.
@@ -160,7 +160,7 @@ class TrayGtkTest : public ::testing::Test {
         return pump_until([&] { return icon_events_.size() >= count; });
     }
 
-    fw::test::ChildProcess tray_;
+    std::optional<fw::e2e::Process> tray_;
     std::vector<std::shared_ptr<fw::TrayIcon>> icons_;
     std::vector<TrayIconEvent> icon_events_;
     std::vector<std::string> menu_events_;
@@ -253,7 +253,7 @@ TEST_F(TrayGtkTest, DoubleClickIsReportedWithItsButton) {
 TEST_F(TrayGtkTest, IconComesBackWhenTheTrayRestarts) {
     auto icon = make_icon();
     ASSERT_NE(icon, nullptr);
-    tray_.stop();
+    tray_.reset();
     ASSERT_TRUE(pump_until([&] { return !icon->is_embedded(); }));
 
     start_tray();
