@@ -95,7 +95,9 @@ def case_commands(desktop, web, port):
 
 def case_other_origin(desktop, web, port):
     other = OTHER.format(port=port)
-    desktop.start_app(["--server=" + other + "/"], extra_env={"CHORVO_URL": "http://127.0.0.1:1/"})
+    # An empty argument and one that is not UTF-8 come before the override: the program still finds it.
+    desktop.start_app(["", b"--\xff\xfe", "--server=" + other + "/"],
+                      extra_env={"CHORVO_URL": "http://127.0.0.1:1/"})
     report = web.next_report("results", 60, origin=other)
     check_results(report, expected_other())
 
