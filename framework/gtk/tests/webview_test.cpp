@@ -295,10 +295,18 @@ TEST_F(Webview, WindowHasItsSizeTitleAndMinimumSize) {
     const auto x_tool = [&](const std::vector<std::string>& argv) {
         Process tool(argv, {{"DISPLAY", display_.name()}});
         tool.wait_exit(kTimeout);
+        tool.wait_output_end(kTimeout);
         return tool.output();
     };
-    // Without a window manager the window gets the size it asked for.
-    const std::string info = x_tool({"xwininfo", "-name", "Framework Test App"});
+    // Without a window manager the window gets the size it asked for. The page may report before the
+    // window is mapped: ask until it is viewable.
+    std::string info;
+    wait_until(
+        [&] {
+            info = x_tool({"xwininfo", "-name", "Framework Test App"});
+            return info.find("Map State: IsViewable") != std::string::npos;
+        },
+        kTimeout);
     EXPECT_NE(info.find("Width: 1280"), std::string::npos) << info;
     EXPECT_NE(info.find("Height: 820"), std::string::npos) << info;
     EXPECT_NE(info.find("Map State: IsViewable"), std::string::npos) << info;

@@ -115,7 +115,13 @@ void Process::read_output(int fd) {
         lines_.push_back(partial_);
         partial_.clear();
     }
+    output_ended_ = true;
     changed_.notify_all();
+}
+
+bool Process::wait_output_end(std::chrono::milliseconds timeout) const {
+    std::unique_lock lock(mutex_);
+    return changed_.wait_for(lock, timeout, [&] { return output_ended_; });
 }
 
 std::vector<std::string> Process::lines() const {

@@ -51,6 +51,9 @@ class Process {
     std::optional<std::string> wait_line(const std::string& text, std::chrono::milliseconds timeout) const;
     // Waits for the exit; the exit code (128 + signal for a signal), nullopt after the time-out.
     std::optional<int> wait_exit(std::chrono::milliseconds timeout);
+    // Waits until the output has ended (every holder of the pipe closed it), so that output() is complete
+    // once the process is gone; false after the time-out.
+    bool wait_output_end(std::chrono::milliseconds timeout) const;
     // SIGTERM, then SIGKILL after 3 s; reaps.
     void stop();
 
@@ -63,6 +66,7 @@ class Process {
     mutable std::condition_variable changed_;
     std::vector<std::string> lines_;
     std::string partial_;
+    bool output_ended_ = false;
     std::thread reader_;
 };
 
