@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "app_audio/program.hpp"
-#include "utf8.hpp"
+#include "framework/wide_text.hpp"
 #include "win_platform.hpp"
 
 int wmain(int argc, wchar_t** argv) {
@@ -22,7 +22,7 @@ int wmain(int argc, wchar_t** argv) {
     std::vector<std::string> args;
     args.reserve(static_cast<std::size_t>(argc));
     for (int i = 0; i < argc; ++i) {
-        args.push_back(app_audio::win::to_utf8(argv[i]));
+        args.push_back(fw::to_utf8(argv[i]));
     }
 
     app_audio::win::WinPlatform platform;

@@ -6,8 +6,8 @@
 
 #include <cstring>
 
+#include "framework/wide_text.hpp"
 #include "unique_handle.hpp"
-#include "utf8.hpp"
 
 namespace app_audio::win {
 
@@ -27,7 +27,7 @@ std::optional<std::vector<ProcessEntry>> take_process_snapshot() {
     std::vector<ProcessEntry> entries;
     do {
         entry.szExeFile[MAX_PATH - 1] = L'\0';
-        entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID, to_utf8(entry.szExeFile)});
+        entries.push_back({entry.th32ProcessID, entry.th32ParentProcessID, fw::to_utf8(entry.szExeFile)});
     } while (Process32NextW(snapshot.get(), &entry));
     return entries;
 }

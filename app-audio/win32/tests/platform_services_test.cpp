@@ -9,7 +9,6 @@
 #include "child_program.hpp"
 #include "process_snapshot.hpp"
 #include "unique_handle.hpp"
-#include "utf8.hpp"
 #include "win_platform.hpp"
 
 namespace app_audio::win {
@@ -42,13 +41,6 @@ TEST(ProcessSnapshotTest, ListsProcessesWithTheirParentsAndNames) {
     ASSERT_NE(started, entries->end());
     EXPECT_EQ(started->parent_pid, GetCurrentProcessId());
     EXPECT_EQ(started->exe_name, "quibly-app-audio.exe");
-}
-
-TEST(Utf8Test, ConvertsSystemNames) {
-    EXPECT_EQ(to_utf8(L""), "");
-    EXPECT_EQ(to_utf8(L"Chrome.EXE"), "Chrome.EXE");
-    EXPECT_EQ(to_utf8(L"Caf\u00e9 \u97f3.exe"), "Caf\xc3\xa9 \xe9\x9f\xb3.exe");
-    EXPECT_EQ(to_utf8(L"\U0001F3B5"), "\xf0\x9f\x8e\xb5");
 }
 
 TEST(StandardInputTest, ReadsPiecesUntilTheWriterCloses) {

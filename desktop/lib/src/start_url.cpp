@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstdlib>
 
+#include "framework/utf8.hpp"
+
 namespace desktop {
 namespace {
 
@@ -18,59 +20,7 @@ bool is_continuation(unsigned char byte) {
     return (byte & 0xC0) == 0x80;
 }
 
-// Length of the UTF-8 sequence that starts at text[pos], or 0 when it is not a well-formed sequence.
-std::size_t sequence_length(std::string_view text, std::size_t pos, char32_t& code_point) {
-    const auto lead = static_cast<unsigned char>(text[pos]);
-    std::size_t length = 0;
-    char32_t minimum = 0;
-    if (lead < 0x80) {
-        code_point = lead;
-        return 1;
-    } else if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code_point = lead & 0x1F;
-        minimum = 0x80;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code_point = lead & 0x0F;
-        minimum = 0x800;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code_point = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return 0;
-    }
-    if (pos + length > text.size()) {
-        return 0;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const auto byte = static_cast<unsigned char>(text[pos + i]);
-        if (!is_continuation(byte)) {
-            return 0;
-        }
-        code_point = (code_point << 6) | (byte & 0x3F);
-    }
-    if (code_point < minimum || code_point > 0x10FFFF || (code_point >= 0xD800 && code_point <= 0xDFFF)) {
-        return 0;
-    }
-    return length;
-}
-
 }  // namespace
-
-bool is_valid_utf8(std::string_view text) {
-    std::size_t pos = 0;
-    while (pos < text.size()) {
-        char32_t code_point = 0;
-        const std::size_t length = sequence_length(text, pos, code_point);
-        if (length == 0) {
-            return false;
-        }
-        pos += length;
-    }
-    return true;
-}
 
 std::optional<std::string> start_url_candidate(std::span<const std::string> arguments,
                                                const EnvironmentReader& read_environment) {
@@ -80,7 +30,7 @@ std::optional<std::string> start_url_candidate(std::span<const std::string> argu
         }
     }
     std::optional<std::string> value = read_environment();
-    if (!value || !is_valid_utf8(*value)) {
+    if (!value || !fw::is_valid_utf8(*value)) {
         return std::nullopt;
     }
     return value;
@@ -90,12 +40,12 @@ std::string_view trim_unicode_white_space(std::string_view text) {
     // Leading characters.
     std::size_t begin = 0;
     while (begin < text.size()) {
-        char32_t code_point = 0;
-        const std::size_t length = sequence_length(text, begin, code_point);
-        if (length == 0 || !is_white_space(code_point)) {
+        std::size_t next = begin;
+        const fw::Utf8CodePoint c = fw::next_code_point(text, next);
+        if (!c.valid || !is_white_space(c.value)) {
             break;
         }
-        begin += length;
+        begin = next;
     }
     // Trailing characters: step back to the start of each sequence.
     std::size_t end = text.size();
@@ -104,9 +54,9 @@ std::string_view trim_unicode_white_space(std::string_view text) {
         while (start > begin && is_continuation(static_cast<unsigned char>(text[start]))) {
             --start;
         }
-        char32_t code_point = 0;
-        const std::size_t length = sequence_length(text, start, code_point);
-        if (length != end - start || !is_white_space(code_point)) {
+        std::size_t next = start;
+        const fw::Utf8CodePoint c = fw::next_code_point(text, next);
+        if (!c.valid || next != end || !is_white_space(c.value)) {
             break;
         }
         end = start;
@@ -116,7 +66,7 @@ std::string_view trim_unicode_white_space(std::string_view text) {
 
 std::optional<fw::Url> parse_start_url(std::string_view candidate) {
     // An argument is compared by its bytes; a remainder that is not UTF-8 cannot name a URL.
-    if (!is_valid_utf8(candidate)) {
+    if (!fw::is_valid_utf8(candidate)) {
         return std::nullopt;
     }
     const std::string_view trimmed = trim_unicode_white_space(candidate);

@@ -33,6 +33,4 @@ std::optional<fw::Url> start_url_override(std::span<const std::string> arguments
 // The process's CHORVO_URL.
 std::optional<std::string> read_chorvo_url_environment();
 
-bool is_valid_utf8(std::string_view text);
-
 }  // namespace desktop

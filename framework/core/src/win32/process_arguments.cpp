@@ -7,25 +7,14 @@
 #include <memory>
 #include <string_view>
 
+#include "framework/wide_text.hpp"
+
 namespace fw {
 namespace {
 
 struct LocalFreeDeleter {
     void operator()(LPWSTR* block) const { LocalFree(block); }
 };
-
-std::string to_utf8(std::wstring_view text) {
-    if (text.empty()) {
-        return {};
-    }
-    const int length = static_cast<int>(text.size());
-    const int size = WideCharToMultiByte(CP_UTF8, 0, text.data(), length, nullptr, 0, nullptr, nullptr);
-    std::string result(static_cast<std::size_t>(size > 0 ? size : 0), '\0');
-    if (size > 0) {
-        WideCharToMultiByte(CP_UTF8, 0, text.data(), length, result.data(), size, nullptr, nullptr);
-    }
-    return result;
-}
 
 }  // namespace
 

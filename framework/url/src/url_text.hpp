@@ -1,9 +1,12 @@
 #pragma once
 
-// Small UTF-8 and ASCII helpers shared by the URL parser, the host parser and the URL pattern compiler.
+// Small ASCII helpers shared by the URL parser, the host parser and the URL pattern compiler; UTF-8 comes
+// from framework/utf8.hpp.
 
 #include <string>
 #include <string_view>
+
+#include "framework/utf8.hpp"
 
 namespace fw::url_detail {
 
@@ -52,17 +55,5 @@ inline bool is_special_scheme(std::string_view scheme) {
     return scheme == "http" || scheme == "https" || scheme == "ws" || scheme == "wss" || scheme == "ftp" ||
            scheme == "file";
 }
-
-void append_utf8(std::string& out, char32_t code_point);
-
-// Decodes one code point at text[pos]; advances pos. An invalid sequence gives U+FFFD and consumes one byte
-// (the maximal-subpart rule of the Encoding Standard's decoder).
-char32_t decode_utf8(std::string_view text, std::size_t& pos);
-
-bool is_valid_utf8(std::string_view text);
-// Replaces every invalid sequence with U+FFFD.
-std::string to_valid_utf8(std::string_view text);
-std::u32string utf8_to_code_points(std::string_view text);
-std::string code_points_to_utf8(std::u32string_view code_points);
 
 }  // namespace fw::url_detail

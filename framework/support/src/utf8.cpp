@@ -1,6 +1,6 @@
-#include "url_text.hpp"
+#include "framework/utf8.hpp"
 
-namespace fw::url_detail {
+namespace fw {
 
 void append_utf8(std::string& out, char32_t cp) {
     if (cp < 0x80) {
@@ -20,12 +20,13 @@ void append_utf8(std::string& out, char32_t cp) {
     }
 }
 
-char32_t decode_utf8(std::string_view text, std::size_t& pos) {
+Utf8CodePoint next_code_point(std::string_view text, std::size_t& pos) {
+    constexpr Utf8CodePoint malformed{0xFFFD, false};
     auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
     const unsigned char lead = byte(pos);
     if (lead < 0x80) {
         ++pos;
-        return lead;
+        return {lead, true};
     }
     int needed = 0;
     char32_t cp = 0;
@@ -50,20 +51,20 @@ char32_t decode_utf8(std::string_view text, std::size_t& pos) {
             upper = 0x8F;
     } else {
         ++pos;
-        return 0xFFFD;
+        return malformed;
     }
     std::size_t i = pos + 1;
     for (int n = 0; n < needed; ++n, ++i) {
         if (i >= text.size() || byte(i) < lower || byte(i) > upper) {
             pos = i;
-            return 0xFFFD;
+            return malformed;
         }
         lower = 0x80;
         upper = 0xBF;
         cp = (cp << 6) | (byte(i) & 0x3F);
     }
     pos = i;
-    return cp;
+    return {cp, true};
 }
 
 bool is_valid_utf8(std::string_view text) {
@@ -71,13 +72,8 @@ bool is_valid_utf8(std::string_view text) {
     while (pos < text.size()) {
         if (static_cast<unsigned char>(text[pos]) < 0x80) {
             ++pos;
-            continue;
-        }
-        std::size_t start = pos;
-        if (decode_utf8(text, pos) == 0xFFFD) {
-            // A real U+FFFD in the text is three bytes EF BF BD.
-            if (text.substr(start, 3) != "\xEF\xBF\xBD")
-                return false;
+        } else if (!next_code_point(text, pos).valid) {
+            return false;
         }
     }
     return true;
@@ -109,4 +105,4 @@ std::string code_points_to_utf8(std::u32string_view code_points) {
     return out;
 }
 
-}  // namespace fw::url_detail
+}  // namespace fw

@@ -40,7 +40,7 @@ Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy polic
     while (index < size) {
         const char c = input[index];
         std::size_t next = index;
-        url_detail::decode_utf8(input, next);  // next: index after this code point
+        decode_utf8(input, next);  // next: index after this code point
         switch (c) {
             case '*':
                 add(TokenType::asterisk, next, "*");
@@ -56,7 +56,7 @@ Result<std::vector<Token>> tokenize(std::string_view input, TokenizePolicy polic
                     continue;
                 }
                 std::size_t escaped_end = next;
-                url_detail::decode_utf8(input, escaped_end);
+                decode_utf8(input, escaped_end);
                 add(TokenType::escaped_character, escaped_end,
                     std::string(input.substr(next, escaped_end - next)));
                 continue;

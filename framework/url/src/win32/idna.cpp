@@ -3,20 +3,16 @@
 #include <windows.h>
 
 #include "../idna.hpp"
+#include "framework/wide_text.hpp"
 
 namespace fw::idna {
 
 std::optional<std::string> to_ascii(std::string_view utf8_domain) {
     if (utf8_domain.empty())
         return std::string();
-    const int input_size = static_cast<int>(utf8_domain.size());
-    const int wide_size =
-        MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_domain.data(), input_size, nullptr, 0);
-    if (wide_size <= 0)
-        return std::nullopt;
-    std::wstring wide(static_cast<std::size_t>(wide_size), L'\0');
-    MultiByteToWideChar(CP_UTF8, MB_ERR_INVALID_CHARS, utf8_domain.data(), input_size, wide.data(),
-                        wide_size);
+    // Malformed UTF-8 becomes U+FFFD, which IdnToAscii refuses.
+    const std::wstring wide = to_wide(utf8_domain);
+    const int wide_size = static_cast<int>(wide.size());
 
     const int ascii_size = IdnToAscii(0, wide.data(), wide_size, nullptr, 0);
     if (ascii_size <= 0)

@@ -1,53 +1,11 @@
 #include "framework/glob.hpp"
 
 #include <cstdint>
-#include <optional>
+
+#include "framework/utf8.hpp"
 
 namespace fw {
 namespace {
-
-// Decodes one UTF-8 sequence at text[pos]. Nullopt for a malformed sequence.
-std::optional<char32_t> decode_utf8(std::string_view text, std::size_t& pos) {
-    const auto byte = [&](std::size_t i) { return static_cast<std::uint8_t>(text[i]); };
-    const std::uint8_t lead = byte(pos);
-    if (lead < 0x80) {
-        ++pos;
-        return lead;
-    }
-    std::size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if ((lead & 0xE0) == 0xC0) {
-        length = 2;
-        value = lead & 0x1F;
-        minimum = 0x80;
-    } else if ((lead & 0xF0) == 0xE0) {
-        length = 3;
-        value = lead & 0x0F;
-        minimum = 0x800;
-    } else if ((lead & 0xF8) == 0xF0) {
-        length = 4;
-        value = lead & 0x07;
-        minimum = 0x10000;
-    } else {
-        return std::nullopt;
-    }
-    if (pos + length > text.size()) {
-        return std::nullopt;
-    }
-    for (std::size_t i = 1; i < length; ++i) {
-        const std::uint8_t next = byte(pos + i);
-        if ((next & 0xC0) != 0x80) {
-            return std::nullopt;
-        }
-        value = (value << 6) | (next & 0x3F);
-    }
-    if (value < minimum || value > 0x10FFFF || (value >= 0xD800 && value <= 0xDFFF)) {
-        return std::nullopt;
-    }
-    pos += length;
-    return value;
-}
 
 // A text to match: malformed bytes become values outside Unicode, so that they match only "?", "*" and
 // negated classes.
@@ -56,11 +14,13 @@ std::vector<char32_t> decode_text(std::string_view text) {
     out.reserve(text.size());
     std::size_t pos = 0;
     while (pos < text.size()) {
-        if (auto c = decode_utf8(text, pos)) {
-            out.push_back(*c);
+        const std::size_t start = pos;
+        const Utf8CodePoint c = next_code_point(text, pos);
+        if (c.valid) {
+            out.push_back(c.value);
         } else {
-            out.push_back(0x110000 + static_cast<std::uint8_t>(text[pos]));
-            ++pos;
+            out.push_back(0x110000 + static_cast<std::uint8_t>(text[start]));
+            pos = start + 1;
         }
     }
     return out;
@@ -102,11 +62,11 @@ Result<GlobPattern> GlobPattern::compile(std::string_view pattern) {
     std::vector<char32_t> chars;
     std::size_t pos = 0;
     while (pos < pattern.size()) {
-        auto c = decode_utf8(pattern, pos);
-        if (!c) {
+        const Utf8CodePoint c = next_code_point(pattern, pos);
+        if (!c.valid) {
             return glob_error(pattern, "not valid UTF-8");
         }
-        chars.push_back(*c);
+        chars.push_back(c.value);
     }
 
     GlobPattern compiled;
