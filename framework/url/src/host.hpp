@@ -27,8 +27,7 @@ std::string serialize_ipv6(const std::array<std::uint16_t, 8>& address);
 bool is_forbidden_host_code_point(char c);
 bool is_forbidden_domain_code_point(char c);
 
-// RFC 3492 Punycode; nullopt on bad input or overflow.
+// RFC 3492 Punycode decoding; nullopt on bad input or overflow.
 std::optional<std::u32string> punycode_decode(std::string_view input);
-std::optional<std::string> punycode_encode(std::u32string_view input);
 
 }  // namespace fw::url_detail

@@ -1,6 +1,7 @@
-// Domain to ASCII: an ASCII fast path and the platform's UTS #46 processing for everything else, and
-// Punycode.
+// Domain to ASCII: an ASCII fast path and the platform's UTS #46 processing for everything else, and the
+// Punycode decoder for the one rule that the platforms leave out.
 
+#include <algorithm>
 #include <limits>
 #include <vector>
 
@@ -41,10 +42,6 @@ int decode_digit(char c) {
     return -1;
 }
 
-char encode_digit(std::uint32_t d) {
-    return static_cast<char>(d < 26 ? 'a' + d : '0' + (d - 26));
-}
-
 std::uint32_t threshold(std::uint32_t k, std::uint32_t bias) {
     if (k <= bias)
         return kTMin;
@@ -58,6 +55,36 @@ std::string ascii_lower(std::string_view text) {
     for (char& c : out)
         c = to_ascii_lower(c);
     return out;
+}
+
+bool is_ascii_ace_prefix(std::u32string_view text) {
+    const std::u32string_view prefix = U"xn--";
+    if (text.size() != prefix.size())
+        return false;
+    for (std::size_t i = 0; i < prefix.size(); ++i) {
+        const char32_t lower = (text[i] >= U'A' && text[i] <= U'Z') ? text[i] + (U'a' - U'A') : text[i];
+        if (lower != prefix[i])
+            return false;
+    }
+    return true;
+}
+
+// With CheckHyphens false, UTS #46 refuses a label that is Punycode for one beginning with "xn--". The
+// platforms' IDNA libraries check only for hyphens in the third and fourth place there, which the URL
+// Standard's settings ignore, so the rule is checked on their output.
+bool has_label_decoding_to_ace_prefix(std::string_view ascii_domain) {
+    std::size_t start = 0;
+    while (start <= ascii_domain.size()) {
+        const std::size_t dot = std::min(ascii_domain.find('.', start), ascii_domain.size());
+        const std::string_view label = ascii_domain.substr(start, dot - start);
+        if (starts_with_ascii_ci(label, "xn--")) {
+            const auto decoded = punycode_decode(label.substr(4));
+            if (decoded && decoded->size() >= 4 && is_ascii_ace_prefix(decoded->substr(0, 4)))
+                return true;
+        }
+        start = dot + 1;
+    }
+    return false;
 }
 
 }  // namespace
@@ -111,53 +138,6 @@ std::optional<std::u32string> punycode_decode(std::string_view input) {
     return output;
 }
 
-std::optional<std::string> punycode_encode(std::u32string_view input) {
-    std::string output;
-    for (char32_t cp : input) {
-        if (cp < 0x80)
-            output.push_back(static_cast<char>(cp));
-    }
-    const auto basic = static_cast<std::uint32_t>(output.size());
-    std::uint32_t handled = basic;
-    if (basic > 0)
-        output.push_back('-');
-    std::uint32_t n = kInitialN;
-    std::uint32_t delta = 0;
-    std::uint32_t bias = kInitialBias;
-    while (handled < input.size()) {
-        std::uint32_t m = kMaxInt;
-        for (char32_t cp : input) {
-            if (cp >= n && cp < m)
-                m = cp;
-        }
-        if (m - n > (kMaxInt - delta) / (handled + 1))
-            return std::nullopt;
-        delta += (m - n) * (handled + 1);
-        n = m;
-        for (char32_t cp : input) {
-            if (cp < n && ++delta == 0)
-                return std::nullopt;
-            if (cp == n) {
-                std::uint32_t q = delta;
-                for (std::uint32_t k = kBase;; k += kBase) {
-                    const std::uint32_t t = threshold(k, bias);
-                    if (q < t)
-                        break;
-                    output.push_back(encode_digit(t + (q - t) % (kBase - t)));
-                    q = (q - t) / (kBase - t);
-                }
-                output.push_back(encode_digit(q));
-                bias = adapt(delta, handled + 1, handled == basic);
-                delta = 0;
-                ++handled;
-            }
-        }
-        ++delta;
-        ++n;
-    }
-    return output;
-}
-
 std::optional<std::string> domain_to_ascii(std::string_view domain) {
     // An ASCII domain is only lower-cased, "xn--" labels included; anything else goes through UTS #46.
     std::string result;
@@ -165,7 +145,7 @@ std::optional<std::string> domain_to_ascii(std::string_view domain) {
         result = ascii_lower(domain);
     } else {
         auto mapped = idna::to_ascii(domain);
-        if (!mapped)
+        if (!mapped || has_label_decoding_to_ace_prefix(*mapped))
             return std::nullopt;
         result = ascii_lower(*mapped);
     }

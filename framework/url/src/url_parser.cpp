@@ -71,24 +71,27 @@ bool is_double_dot_segment(std::string_view s) {
     return s.size() == 6 && starts_with_ascii_ci(s, "%2e") && starts_with_ascii_ci(s.substr(3), "%2e");
 }
 
-// Strips leading and trailing C0 controls and spaces and removes tabs and newlines. Invalid UTF-8 is
-// replaced by U+FFFD, as decoding the input to code points would.
+// Prepares the input as the URL Standard does: the bytes are first decoded (a malformed sequence becomes
+// U+FFFD), then leading and trailing C0 controls and spaces are stripped and tabs and newlines removed.
+// Decoding first keeps bytes that a tab or newline separates from joining into one code point.
 std::string_view clean_input(std::string_view input, std::string& storage) {
+    if (!is_ascii(input) && !is_valid_utf8(input)) {
+        storage = to_valid_utf8(input);
+        input = storage;
+    }
     while (!input.empty() && static_cast<unsigned char>(input.front()) <= 0x20)
         input.remove_prefix(1);
     while (!input.empty() && static_cast<unsigned char>(input.back()) <= 0x20)
         input.remove_suffix(1);
-    const bool has_tab_or_newline = input.find_first_of("\t\n\r") != std::string_view::npos;
-    const bool valid = is_ascii(input) || is_valid_utf8(input);
-    if (!has_tab_or_newline && valid)
+    if (input.find_first_of("\t\n\r") == std::string_view::npos)
         return input;
-    storage.reserve(input.size());
+    std::string cleaned;
+    cleaned.reserve(input.size());
     for (char c : input) {
         if (c != '\t' && c != '\n' && c != '\r')
-            storage.push_back(c);
+            cleaned.push_back(c);
     }
-    if (!valid)
-        storage = to_valid_utf8(storage);
+    storage = std::move(cleaned);
     return storage;
 }
 

@@ -30,7 +30,12 @@ struct Part {
     std::string suffix;
 };
 
-using Encoder = Result<std::string> (*)(std::string_view value, const Init& init);
+// What canonicalising fixed text needs besides the text.
+struct EncodeContext {
+    bool opaque_host = false;  // hostnames are opaque hosts rather than domains
+};
+
+using Encoder = Result<std::string> (*)(std::string_view value, const EncodeContext& context);
 
 Error component_error(Component component, std::string_view value, std::string_view what) {
     return Error{"invalid URL pattern " + std::string(kComponentNames[component]) + " \"" +
@@ -39,7 +44,7 @@ Error component_error(Component component, std::string_view value, std::string_v
 
 // --- Canonicalisation of fixed text, one function per component ---
 
-Result<std::string> canonicalize_protocol(std::string_view value, const Init&) {
+Result<std::string> canonicalize_protocol(std::string_view value, const EncodeContext&) {
     if (value.empty())
         return std::string();
     auto url = parse_url(std::string(value) + "://dummy.test");
@@ -48,7 +53,7 @@ Result<std::string> canonicalize_protocol(std::string_view value, const Init&) {
     return url->scheme();
 }
 
-Result<std::string> canonicalize_userinfo(std::string_view value, const Init&) {
+Result<std::string> canonicalize_userinfo(std::string_view value, const EncodeContext&) {
     return url_detail::percent_encode(value, EncodeSet::userinfo);
 }
 
@@ -63,16 +68,11 @@ std::string without_tabs_and_newlines(std::string_view value) {
 }
 
 // As the host setter of a URL: the text up to the first '/', '?', '#' or '\\' is the host; a ':' outside
-// brackets would start a port and is refused. Hosts are parsed as domains unless the pattern's protocol is
-// a fixed non-special scheme.
-Result<std::string> canonicalize_hostname(std::string_view raw, const Init& init) {
+// brackets would start a port and is refused.
+Result<std::string> canonicalize_hostname(std::string_view raw, const EncodeContext& context) {
     const std::string value = without_tabs_and_newlines(raw);
     if (value.empty())
         return std::string();
-    std::string scheme = init[protocol].value_or("*");
-    for (char& c : scheme)
-        c = url_detail::to_ascii_lower(c);
-    const bool opaque = scheme != "*" && !is_special_scheme(scheme);
     bool inside_brackets = false;
     std::size_t end = 0;
     for (; end < value.size(); ++end) {
@@ -88,13 +88,13 @@ Result<std::string> canonicalize_hostname(std::string_view raw, const Init& init
     }
     if (end == 0)
         return component_error(hostname, raw, "not a host name");
-    auto host = url_detail::parse_host(std::string_view(value).substr(0, end), opaque);
+    auto host = url_detail::parse_host(std::string_view(value).substr(0, end), context.opaque_host);
     if (!host)
         return component_error(hostname, raw, "not a host name");
     return *host;
 }
 
-Result<std::string> canonicalize_ipv6_hostname(std::string_view value, const Init&) {
+Result<std::string> canonicalize_ipv6_hostname(std::string_view value, const EncodeContext&) {
     std::string result;
     for (char c : value) {
         if (!url_detail::is_ascii_hex_digit(c) && c != '[' && c != ']' && c != ':') {
@@ -107,7 +107,7 @@ Result<std::string> canonicalize_ipv6_hostname(std::string_view value, const Ini
 
 // As the port setter of a URL: the leading digits are the port, the rest is ignored. (A special scheme's
 // default port written out is dropped earlier, when the components are put together.)
-Result<std::string> canonicalize_port(std::string_view raw, const Init&) {
+Result<std::string> canonicalize_port(std::string_view raw, const EncodeContext&) {
     const std::string value = without_tabs_and_newlines(raw);
     if (value.empty())
         return std::string();
@@ -167,7 +167,7 @@ std::string serialize_parsed_path(std::string_view value) {
     return out;
 }
 
-Result<std::string> canonicalize_pathname(std::string_view raw, const Init&) {
+Result<std::string> canonicalize_pathname(std::string_view raw, const EncodeContext&) {
     const std::string value = without_tabs_and_newlines(raw);
     if (value.empty())
         return std::string();
@@ -179,15 +179,15 @@ Result<std::string> canonicalize_pathname(std::string_view raw, const Init&) {
     return result;
 }
 
-Result<std::string> canonicalize_opaque_pathname(std::string_view value, const Init&) {
+Result<std::string> canonicalize_opaque_pathname(std::string_view value, const EncodeContext&) {
     return url_detail::percent_encode(without_tabs_and_newlines(value), EncodeSet::c0_control);
 }
 
-Result<std::string> canonicalize_search(std::string_view value, const Init&) {
+Result<std::string> canonicalize_search(std::string_view value, const EncodeContext&) {
     return url_detail::percent_encode(without_tabs_and_newlines(value), EncodeSet::query);
 }
 
-Result<std::string> canonicalize_hash(std::string_view value, const Init&) {
+Result<std::string> canonicalize_hash(std::string_view value, const EncodeContext&) {
     return url_detail::percent_encode(without_tabs_and_newlines(value), EncodeSet::fragment);
 }
 
@@ -213,8 +213,8 @@ std::string escape_pattern_string(std::string_view text) {
 class PatternParser {
   public:
     PatternParser(std::string_view input, Component component, Options options, Encoder encoder,
-                  const Init& init)
-        : input_(input), component_(component), options_(options), encoder_(encoder), init_(init) {}
+                  EncodeContext context)
+        : input_(input), component_(component), options_(options), encoder_(encoder), context_(context) {}
 
     Result<std::vector<Part>> parse();
 
@@ -227,7 +227,7 @@ class PatternParser {
     std::optional<Error> maybe_add_part_from_pending_fixed_value() {
         if (pending_.empty())
             return std::nullopt;
-        auto encoded = encoder_(pending_, init_);
+        auto encoded = encoder_(pending_, context_);
         if (!encoded)
             return encoded.error();
         pending_.clear();
@@ -242,7 +242,7 @@ class PatternParser {
     Component component_;
     Options options_;
     Encoder encoder_;
-    const Init& init_;
+    EncodeContext context_;
     std::vector<Token> tokens_;
     std::size_t index_ = 0;
     std::vector<Part> parts_;
@@ -282,7 +282,7 @@ Result<std::vector<Part>> PatternParser::parse() {
             if (!names.insert(part.name).second) {
                 return component_error(component_, input_, "duplicate group name \"" + part.name + "\"");
             }
-            auto encoded_prefix = encoder_(prefix, init_);
+            auto encoded_prefix = encoder_(prefix, context_);
             if (!encoded_prefix)
                 return encoded_prefix.error();
             part.prefix = *encoded_prefix;
@@ -384,8 +384,8 @@ ComponentMatcher build_matcher(const std::vector<Part>& parts, Options options, 
 }
 
 Result<CompiledComponent> compile_component(std::string_view input, Component component, Options options,
-                                            Encoder encoder, const Init& init, bool ignore_case) {
-    PatternParser parser(input, component, options, encoder, init);
+                                            Encoder encoder, EncodeContext context, bool ignore_case) {
+    PatternParser parser(input, component, options, encoder, context);
     auto parts = parser.parse();
     if (!parts)
         return parts.error();
@@ -410,6 +410,14 @@ bool ComponentMatcher::equal(std::string_view a, std::string_view b) const {
             return false;
     }
     return true;
+}
+
+std::optional<std::string> ComponentMatcher::fixed_text() const {
+    if (items_.empty())
+        return std::string();
+    if (items_.size() == 1 && items_[0].type == ItemType::literal)
+        return items_[0].text;
+    return std::nullopt;
 }
 
 bool ComponentMatcher::matches(std::string_view value) const {
@@ -472,13 +480,14 @@ bool matches_special_scheme(const ComponentMatcher& protocol_matcher) {
 }
 
 Result<CompiledComponent> compile_protocol_component(std::string_view value) {
-    return compile_component(value, protocol, Options{}, canonicalize_protocol, Init{}, false);
+    return compile_component(value, protocol, Options{}, canonicalize_protocol, EncodeContext{}, false);
 }
 
 Result<std::array<CompiledComponent, kCount>> compile_components(const Init& init, bool ignore_case) {
     std::array<CompiledComponent, kCount> compiled;
+    EncodeContext context;
     auto compile = [&](Component component, Options options, Encoder encoder) -> std::optional<Error> {
-        auto result = compile_component(*init[component], component, options, encoder, init, ignore_case);
+        auto result = compile_component(*init[component], component, options, encoder, context, ignore_case);
         if (!result)
             return result.error();
         compiled[component] = std::move(*result);
@@ -491,6 +500,10 @@ Result<std::array<CompiledComponent, kCount>> compile_components(const Init& ini
         return *error;
     if ((error = compile(password, Options{}, canonicalize_userinfo)))
         return *error;
+    // The hostname is an opaque host when the protocol is one fixed non-special scheme. The canonical
+    // protocol decides: " https" and "HTTPS" are "https".
+    const auto scheme = compiled[protocol].matcher.fixed_text();
+    context.opaque_host = scheme && !is_special_scheme(*scheme);
     const Encoder host_encoder =
         is_ipv6_pattern(*init[hostname]) ? canonicalize_ipv6_hostname : canonicalize_hostname;
     if ((error = compile(hostname, Options{'.', '\0'}, host_encoder)))

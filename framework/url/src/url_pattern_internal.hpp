@@ -63,6 +63,8 @@ class ComponentMatcher {
         : items_(std::move(items)), delimiter_(delimiter), ignore_case_(ignore_case) {}
 
     bool matches(std::string_view value) const;
+    // The one text the component matches when it has no wildcards; nullopt otherwise.
+    std::optional<std::string> fixed_text() const;
 
   private:
     bool equal(std::string_view a, std::string_view b) const;

@@ -1,4 +1,5 @@
-// Runs the web-platform-tests URL data (urltestdata.json, percent-encoding.json) against fw::parse_url.
+// Runs the web-platform-tests URL data (urltestdata.json, toascii.json, percent-encoding.json) against
+// fw::parse_url.
 
 #include <gtest/gtest.h>
 
@@ -13,35 +14,88 @@
 
 namespace {
 
-// Inputs whose expected result depends on UTS #46 details in which a platform's IDNA implementation differs
-// from the URL Standard's settings: the implementation, the input and the reason. An entry of another
-// implementation than the running one does not apply.
+// Cases in which a platform's IDNA implementation differs from UTS #46 with the URL Standard's settings: the
+// implementation, the data file, the case's input (as a JSON string body) and the reason. An entry of
+// another implementation than the running one does not apply; an entry that applies must still fail, so
+// that the list stays accurate.
 struct KnownDifference {
     const char* implementation;
+    const char* file;
     const char* input;
     const char* reason;
 };
 const std::vector<KnownDifference> kKnownDifferences = {
-    {"libidn2", "ftp://%e2%98%83",
-     "U+2603 is valid under UTS #46 but DISALLOWED under IDNA2008, which libidn2 enforces"},
-    {"libidn2", "https://%e2%98%83",
-     "U+2603 is valid under UTS #46 but DISALLOWED under IDNA2008, which libidn2 enforces"},
-    {"IdnToAscii", "https://fa\u00df.ExAmPlE/",
-     "Wine's IdnToAscii maps U+00DF to \"ss\" (transitional processing); the URL Standard keeps it"},
+    // ICU 72 carries the UTS #46 data of Unicode 15.0; the data of Unicode 16.0 maps or ignores these code
+    // points. The web engine uses the same ICU and parses these hosts the same way.
+    {"ICU 72", "toascii.json", "look\\u180Eout.net",
+     "U+180E is disallowed in Unicode 15.0's IDNA data, ignored since 16.0"},
+    {"ICU 72", "toascii.json", "look\\u206Bout.net",
+     "U+206B is disallowed in Unicode 15.0's IDNA data, ignored since 16.0"},
+    {"ICU 72", "toascii.json", "\\u04C0.com",
+     "U+04C0 is disallowed in Unicode 15.0's IDNA data, mapped to U+04CF since 16.0"},
+    {"ICU 72", "toascii.json", "\\uD87E\\uDC68.com",
+     "U+2F868 is disallowed in Unicode 15.0's IDNA data, mapped to U+36FC since 16.0"},
+    {"ICU 72", "toascii.json", "\\u2183.com",
+     "U+2183 is disallowed in Unicode 15.0's IDNA data, mapped to U+2184 since 16.0"},
+    {"ICU 72", "toascii.json", "\\u1E9E.com",
+     "U+1E9E maps to \"ss\" in Unicode 15.0's IDNA data, to U+00DF since 16.0"},
+    {"ICU 72", "toascii.json", "\\u1E9E.foo.com",
+     "U+1E9E maps to \"ss\" in Unicode 15.0's IDNA data, to U+00DF since 16.0"},
 };
 
-bool applies(const KnownDifference& entry) {
-    return entry.implementation == fw::idna::implementation_name();
+std::string entry_input(const KnownDifference& entry) {
+    return nlohmann::json::parse("\"" + std::string(entry.input) + "\"").get<std::string>();
 }
 
-bool is_known_difference(const std::string& input) {
-    for (const auto& entry : kKnownDifferences) {
-        if (applies(entry) &&
-            input == nlohmann::json::parse("\"" + std::string(entry.input) + "\"").get<std::string>())
-            return true;
+// Collects the failures of one data file and reports them: a known difference is printed with its reason,
+// any other failure fails the test.
+class FailureReport {
+  public:
+    explicit FailureReport(std::string file) : file_(std::move(file)) {}
+
+    void pass() { ++passed_; }
+
+    void fail(const std::string& input, const std::string& what) {
+        for (const auto& entry : kKnownDifferences) {
+            if (applies(entry) && entry_input(entry) == input) {
+                known_.insert(input);
+                failures_.push_back(nlohmann::json(input).dump() + " (" + entry.reason + ")");
+                std::cout << file_ << ": known difference: " << nlohmann::json(input).dump() << ": " << what
+                          << "\n";
+                return;
+            }
+        }
+        failures_.push_back(nlohmann::json(input).dump() + " (unexpected)");
+        ADD_FAILURE() << file_ << ": " << nlohmann::json(input).dump() << ": " << what;
     }
-    return false;
-}
+
+    // Prints the summary line: counts, then every failing case and why.
+    void finish() const {
+        for (const auto& entry : kKnownDifferences) {
+            if (applies(entry) && !known_.count(entry_input(entry))) {
+                ADD_FAILURE() << file_ << ": listed as a known difference of " << entry.implementation
+                              << " but passes: " << nlohmann::json(entry_input(entry)).dump();
+            }
+        }
+        std::cout << file_ << ": " << passed_ << " passed, " << failures_.size() << " failed";
+        if (!failures_.empty()) {
+            std::cout << " with " << fw::idna::implementation_name() << ":";
+            for (std::size_t i = 0; i < failures_.size(); ++i)
+                std::cout << (i == 0 ? " " : "; ") << failures_[i];
+        }
+        std::cout << std::endl;
+    }
+
+  private:
+    bool applies(const KnownDifference& entry) const {
+        return entry.implementation == fw::idna::implementation_name() && entry.file == file_;
+    }
+
+    std::string file_;
+    int passed_ = 0;
+    std::vector<std::string> failures_;
+    std::set<std::string> known_;
+};
 
 // Compares one case; returns an empty text when it passes, else what differs.
 std::string check_url_case(const nlohmann::json& test) {
@@ -87,10 +141,7 @@ std::string check_url_case(const nlohmann::json& test) {
 TEST(UrlConformance, UrlTestData) {
     nlohmann::json data = url_wpt::load("urltestdata.json");
     ASSERT_TRUE(data.is_array() && !data.empty());
-    int passed = 0;
-    int failed = 0;
-    std::vector<std::string> unexpected;
-    std::set<std::string> known_seen;
+    FailureReport report("urltestdata.json");
     for (auto& test : data) {
         if (!test.is_object())
             continue;
@@ -98,30 +149,49 @@ TEST(UrlConformance, UrlTestData) {
         if (url_wpt::has_lone_surrogate(test, true)) {
             std::cout << "run with U+FFFD for a lone surrogate: " << test.at("input").dump() << "\n";
         }
-        const std::string input = test.at("input").get<std::string>();
         const std::string diff = check_url_case(test);
         if (diff.empty()) {
-            ++passed;
-            continue;
-        }
-        ++failed;
-        if (is_known_difference(input)) {
-            known_seen.insert(nlohmann::json(input).dump());
-            std::cout << "known difference: " << nlohmann::json(input).dump() << ": " << diff << "\n";
+            report.pass();
         } else {
-            unexpected.push_back(nlohmann::json(input).dump() + " base " +
-                                 test.value("base", nlohmann::json()).dump() + ": " + diff);
+            report.fail(test.at("input").get<std::string>(),
+                        "base " + test.value("base", nlohmann::json()).dump() + ": " + diff);
         }
     }
-    for (const auto& entry : kKnownDifferences) {
-        const std::string quoted = "\"" + std::string(entry.input) + "\"";
-        if (applies(entry) && !known_seen.count(nlohmann::json::parse(quoted).dump())) {
-            std::cout << "known difference passes here: " << quoted << "\n";
+    report.finish();
+}
+
+// Domain to ASCII as WPT's toascii.window.js runs it through the URL constructor: each input is the host of
+// "https://INPUT/x"; a null output means the URL fails to parse.
+TEST(UrlConformance, ToAsciiData) {
+    nlohmann::json data = url_wpt::load("toascii.json");
+    ASSERT_TRUE(data.is_array() && !data.empty());
+    FailureReport report("toascii.json");
+    for (auto& test : data) {
+        if (!test.is_object())
+            continue;
+        url_wpt::has_lone_surrogate(test, true);
+        const std::string input = test.at("input").get<std::string>();
+        const auto url = fw::parse_url("https://" + input + "/x");
+        const auto& output = test.at("output");
+        std::string diff;
+        if (output.is_null()) {
+            if (url)
+                diff = "parsed as " + url->href() + " but should fail";
+        } else if (!url) {
+            diff = "failed to parse, want host " + output.dump();
+        } else {
+            const std::string host = output.get<std::string>();
+            if (url->host() != host || url->hostname() != host || url->pathname() != "/x" ||
+                url->href() != "https://" + host + "/x")
+                diff = "got " + url->href() + " want https://" + host + "/x";
+        }
+        if (diff.empty()) {
+            report.pass();
+        } else {
+            report.fail(input, diff);
         }
     }
-    std::cout << "urltestdata.json: " << passed << " passed, " << failed << " failed" << std::endl;
-    for (const auto& line : unexpected)
-        ADD_FAILURE() << line;
+    report.finish();
 }
 
 // The query and the fragment of a URL are UTF-8 percent-encoded whatever the document's encoding; only the

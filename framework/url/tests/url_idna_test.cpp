@@ -1,9 +1,10 @@
 // Host names through the IDNA seam with the URL Standard's settings: no hyphen rules, no DNS length limits,
-// joiner and bidi rules on.
+// joiner and bidi rules on, UTS #46 mapping (not IDNA2008's own tables).
 
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -12,40 +13,73 @@
 
 namespace {
 
+// Cases in which the running platform's IDNA differs from UTS #46 with the URL Standard's settings, by
+// implementation: Wine's IdnToAscii keeps the DNS length and hyphen checks and maps U+00DF and U+1E9E
+// transitionally.
+const std::set<std::pair<std::string, std::string>> kKnownDifferences = {};
+
+bool is_known_difference(const std::string& name) {
+    return kKnownDifferences.count({std::string(fw::idna::implementation_name()), name}) != 0;
+}
+
 TEST(UrlIdna, SettingsOfTheUrlStandard) {
-    if (fw::idna::implementation_name() != "libidn2") {
-        GTEST_SKIP() << "the hyphen and length checks are lifted in the libidn2 seam only";
-    }
     const std::string long_label(70, 'A');
     struct Case {
-        std::string input;
-        std::optional<std::string> host;  // nullopt: the URL fails to parse
+        std::string name;
+        std::string host;
+        std::optional<std::string> hostname;  // nullopt: the URL fails to parse
     };
     const std::vector<Case> cases = {
-        {"http://B\xC3\x9C"
-         "cher.example/",
+        {"mapping",
+         "B\xC3\x9C"
+         "cher.example",
          "xn--bcher-kva.example"},
-        {"http://fa\xC3\x9F.example/", "xn--fa-hia.example"},      // non-transitional
-        {"http://ab--\xC3\xBC.example/", "xn--ab---3ra.example"},  // "--" in third and fourth place
-        {"http://-\xC3\xBC-.example/", "xn-----xka.example"},      // hyphens at both ends
-        {"http://\xC3\xBC." + long_label + ".example/",            // a label longer than DNS allows
+        {"non-transitional", "fa\xC3\x9F.example", "xn--fa-hia.example"},
+        {"hyphens in third and fourth place", "ab--\xC3\xBC.example", "xn--ab---3ra.example"},
+        {"hyphens at both ends", "-\xC3\xBC-.example", "xn-----xka.example"},
+        {"hyphen first and an underscore", "-a_\xC3\x9F", "xn---a_-7ka"},
+        {"ASCII label longer than 63", "\xC3\xBC." + long_label + ".example",
          "xn--tda." + std::string(long_label.size(), 'a') + ".example"},
-        {"http://\xC3\xBC\xEF\xBC\x8E"
-         "example/",
-         "xn--tda.example"},  // a full-width dot separates labels
-        {"http://a\xE2\x80\x8C"
-         "b.\xC3\xBC/",
-         std::nullopt},                                               // ZWNJ outside its context
-        {"http://\xD9\xA1\xD9\xA2-\xD9\xA3.example/", std::nullopt},  // bidi: starts with a number
+        {"Punycode label longer than 63", "\xC3\xBC" + std::string(63, 'a'),
+         "xn--" + std::string(63, 'a') + "-0qg"},
+        {"name longer than 253",
+         "\xC3\xBC." + long_label + "." + long_label + "." + long_label + "." + long_label,
+         "xn--tda." + std::string(long_label.size(), 'a') + "." + std::string(long_label.size(), 'a') + "." +
+             std::string(long_label.size(), 'a') + "." + std::string(long_label.size(), 'a')},
+        {"full-width full stop",
+         "\xC3\xBC\xEF\xBC\x8E"
+         "example",
+         "xn--tda.example"},
+        {"ideographic full stop in a long name",
+         "\xC3\xBC\xE3\x80\x82" + long_label + "\xE3\x80\x82" + "example",
+         "xn--tda." + std::string(long_label.size(), 'a') + ".example"},
+        {"full-width full stop in a long name",
+         "\xC3\xBC\xEF\xBC\x8E" + long_label + "\xEF\xBC\x8E" + "example",
+         "xn--tda." + std::string(long_label.size(), 'a') + ".example"},
+        {"trailing dot", "\xC3\xBC.", "xn--tda."},
+        {"empty label", "\xC3\xBC..example", "xn--tda..example"},
+        {"only an ignored code point", "%C2%AD", std::nullopt},  // U+00AD maps to nothing
+        {"U+2603", "\xE2\x98\x83", "xn--n3h"},
+        {"Georgian capitals", "\xE1\xB2\x90\xE1\xB2\x91\xE1\xB2\x92", "xn--lodcd"},
+        {"ZWNJ outside its context",
+         "a\xE2\x80\x8C"
+         "b.\xC3\xBC",
+         std::nullopt},
+        {"bidi: a label starting with a number", "\xD9\xA1\xD9\xA2-\xD9\xA3.example", std::nullopt},
+        {"U+FFFD", "\xEF\xBF\xBD.example", std::nullopt},
+        {"Punycode for a label that starts with xn--", "xn--xn--a-pqa.\xC3\xBC", std::nullopt},
+        {"the same in an ASCII name, only lower-cased", "XN--xn--a-pqa.example", "xn--xn--a-pqa.example"},
     };
     for (const auto& c : cases) {
-        auto url = fw::parse_url(c.input);
-        if (!c.host) {
-            EXPECT_FALSE(url) << c.input << " -> " << url->href();
+        auto url = fw::parse_url("https://" + c.host + "/x");
+        const bool as_expected = c.hostname ? (url && url->hostname() == *c.hostname) : !url;
+        if (is_known_difference(c.name)) {
+            EXPECT_FALSE(as_expected) << c.name << ": listed as a known difference but passes";
+            std::cout << "known difference of " << fw::idna::implementation_name() << ": " << c.name << "\n";
             continue;
         }
-        ASSERT_TRUE(url) << c.input;
-        EXPECT_EQ(url->hostname(), *c.host) << c.input;
+        EXPECT_TRUE(as_expected) << c.name << ": " << testing::PrintToString(c.host) << " gave "
+                                 << (url ? url->hostname() : std::string("failure"));
     }
 }
 

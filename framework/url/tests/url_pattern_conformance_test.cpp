@@ -23,23 +23,23 @@ namespace {
 const std::vector<std::string> kComponents = {"protocol", "username", "password", "hostname",
                                               "port",     "pathname", "search",   "hash"};
 
-// Patterns whose expected result depends on UTS #46 details in which the platform's IDNA implementation
-// differs from the URL Standard's settings.
+// Patterns whose expected result depends on UTS #46 details in which a platform's IDNA implementation
+// differs from the URL Standard's settings: the implementation, the case's pattern argument list as JSON and
+// the reason. An entry that applies must still fail, so that the list stays accurate.
 struct KnownDifference {
-    const char* pattern;  // the case's pattern argument list as JSON
+    const char* implementation;
+    const char* pattern;
     const char* reason;
 };
-const std::vector<KnownDifference> kKnownDifferences = {
-    {R"(["http://\ud83d\udeb2.com/"])",
-     "U+1F6B2 is valid under UTS #46 but DISALLOWED under IDNA2008, which libidn2 also enforces"},
-};
+const std::vector<KnownDifference> kKnownDifferences = {};
 
-bool is_known_difference(const std::string& pattern) {
+const KnownDifference* known_difference(const std::string& pattern) {
     for (const auto& entry : kKnownDifferences) {
-        if (nlohmann::json::parse(entry.pattern).dump() == pattern)
-            return true;
+        if (entry.implementation == fw::idna::implementation_name() &&
+            nlohmann::json::parse(entry.pattern).dump() == pattern)
+            return &entry;
     }
-    return false;
+    return nullptr;
 }
 
 bool is_unsupported(const fw::Error& error) {
@@ -69,7 +69,7 @@ fw::Result<fw::UrlPattern> compile_pattern(const nlohmann::json& pattern) {
 TEST(UrlPatternConformance, UrlPatternTestData) {
     nlohmann::json data = url_wpt::load("urlpatterntestdata.json");
     int passed = 0;
-    int failed = 0;
+    std::vector<std::string> failures;
     std::map<std::string, int> skipped;
     for (auto& test : data) {
         const std::string name = test.at("pattern").dump();
@@ -128,19 +128,28 @@ TEST(UrlPatternConformance, UrlPatternTestData) {
                 ++skipped["match of a component init or a base URL input (pattern still checked)"];
             }
         }
+        const KnownDifference* known = known_difference(name);
         if (diff.empty()) {
             ++passed;
-        } else if (is_known_difference(name)) {
-            ++failed;
+            if (known)
+                ADD_FAILURE() << "listed as a known difference but passes: " << name;
+        } else if (known) {
+            failures.push_back(name + " (" + known->reason + ")");
             std::cout << "known difference: " << name << ": " << diff << "\n";
         } else {
-            ++failed;
+            failures.push_back(name + " (unexpected)");
             ADD_FAILURE() << name << ": " << diff;
         }
     }
     for (const auto& [kind, count] : skipped)
         std::cout << "skipped: " << kind << ": " << count << "\n";
-    std::cout << "urlpatterntestdata.json: " << passed << " passed, " << failed << " failed" << std::endl;
+    std::cout << "urlpatterntestdata.json: " << passed << " passed, " << failures.size() << " failed";
+    if (!failures.empty()) {
+        std::cout << " with " << fw::idna::implementation_name() << ":";
+        for (std::size_t i = 0; i < failures.size(); ++i)
+            std::cout << (i == 0 ? " " : "; ") << failures[i];
+    }
+    std::cout << std::endl;
 }
 
 }  // namespace

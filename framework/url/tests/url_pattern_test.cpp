@@ -84,6 +84,36 @@ TEST(UrlPattern, SupportedShapes) {
     }
 }
 
+// The canonical protocol decides whether the hostname is a domain (lower-cased, IDNA) or an opaque host (kept
+// as written): a scheme written with leading spaces or capitals is still the special scheme.
+TEST(UrlPattern, CanonicalProtocolDecidesTheHostKind) {
+    struct Case {
+        const char* pattern;
+        const char* hostname;  // the compiled hostname component
+        const char* url;
+        bool match;
+    };
+    const std::vector<Case> cases = {
+        {" https://EXAMPLE.com", "example.com", "https://example.com/", true},
+        {"\thttps://EXAMPLE.com", "example.com", "https://example.com/", true},
+        {"HTTPS://B\xC3\x9C"
+         "cher.example",
+         "xn--bcher-kva.example",
+         "https://b\xC3\xBC"
+         "cher.example/",
+         true},
+        {"*://EXAMPLE.com", "example.com", "wss://example.com/", true},
+        {"foo://EXAMPLE.com", "EXAMPLE.com", "foo://EXAMPLE.com/", true},
+        {" foo://EXAMPLE.com", "EXAMPLE.com", "foo://EXAMPLE.com/", true},
+        {"foo://EXAMPLE.com", "EXAMPLE.com", "foo://example.com/", false},
+    };
+    for (const auto& c : cases) {
+        const auto pattern = compile(c.pattern);
+        EXPECT_EQ(pattern.component("hostname"), c.hostname) << testing::PrintToString(c.pattern);
+        EXPECT_EQ(pattern.test(c.url), c.match) << testing::PrintToString(c.pattern) << " vs " << c.url;
+    }
+}
+
 TEST(UrlPattern, RefusedTexts) {
     struct Case {
         const char* pattern;

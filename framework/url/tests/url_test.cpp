@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+#include <string>
+#include <vector>
+
 #include "framework/url.hpp"
 
 namespace {
@@ -14,6 +18,32 @@ TEST(Url, InvalidUtf8BecomesReplacementCharacter) {
     EXPECT_EQ(url->pathname(), "/a%EF%BF%BDb");
     EXPECT_EQ(url->search(), "?%EF%BF%BD");
     EXPECT_EQ(url->hash(), "#%EF%BF%BD");
+}
+
+// Invalid bytes are decoded before tabs and newlines are removed, so the bytes on either side of one never
+// join into a code point.
+TEST(Url, TabOrNewlineBetweenInvalidBytes) {
+    struct Case {
+        std::string input;
+        std::optional<std::string> href;  // nullopt: the URL fails to parse
+    };
+    const std::vector<Case> cases = {
+        {"https://a\xD0\xB0.com/", "https://xn--a-8sb.com/"},  // U+0430 whole
+        {"https://a\xD0\n\xB0.com/", std::nullopt},            // two U+FFFD, refused in a domain
+        {"https://a\xD0\t\xB0.com/", std::nullopt},
+        {"https://a\xD0\r\n\xB0.com/", std::nullopt},
+        {"https://h.example/\xD0\t\xB0", "https://h.example/%EF%BF%BD%EF%BF%BD"},
+        {"https://h.example/?\xE2\x82\n\xAC", "https://h.example/?%EF%BF%BD%EF%BF%BD"},
+    };
+    for (const auto& c : cases) {
+        auto url = fw::parse_url(c.input);
+        if (!c.href) {
+            EXPECT_FALSE(url) << testing::PrintToString(c.input) << " -> " << url->href();
+            continue;
+        }
+        ASSERT_TRUE(url) << testing::PrintToString(c.input);
+        EXPECT_EQ(url->href(), *c.href) << testing::PrintToString(c.input);
+    }
 }
 
 TEST(Url, StartUrlShapes) {

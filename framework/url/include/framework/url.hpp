@@ -46,7 +46,7 @@ class Url {
 };
 
 // Parses input (UTF-8) against an optional base URL; nullopt is the standard's failure. Invalid UTF-8 reads
-// as U+FFFD. Domains go through UTS #46 ToASCII (libidn2 on Linux, IdnToAscii on Windows).
+// as U+FFFD. Domains go through UTS #46 ToASCII (ICU on Linux, IdnToAscii on Windows).
 std::optional<Url> parse_url(std::string_view input, const Url* base = nullptr);
 
 // The default port of a special scheme ("http" -> 80, ...), nullopt for other schemes.

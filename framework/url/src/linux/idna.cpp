@@ -1,133 +1,73 @@
-// UTS #46 ToASCII through libidn2.
+// UTS #46 ToASCII through ICU.
 //
-// libidn2 always applies two checks that the URL Standard's settings turn off: the DNS length limit of the
-// whole name and of each label (VerifyDnsLength) and the hyphen rules (CheckHyphens: no "--" in the third and
-// fourth place, no hyphen at either end). Names that fail only those are converted again label by label:
-// ASCII labels are only lower-cased, and in the others underscores stand in for hyphens (same bidi behaviour,
-// no mapping) and are put back afterwards.
+// The options are the URL Standard's: non-transitional, CheckBidi and CheckJoiners on, UseSTD3ASCIIRules off.
+// ICU always runs the checks of VerifyDnsLength (empty labels, label and name length) and CheckHyphens
+// (leading, trailing, third-and-fourth-place hyphens) and reports them as error bits beside the others; the
+// URL Standard turns both off, so exactly those bits are ignored. They never stop ICU from converting a
+// label.
 
-#include <idn2.h>
+#include <unicode/uidna.h>
+#include <unicode/uvernum.h>
 
+#include <climits>
 #include <memory>
 
-#include "../host.hpp"
 #include "../idna.hpp"
-#include "../url_text.hpp"
 
 namespace fw::idna {
 namespace {
 
-struct Idn2Free {
-    void operator()(char* p) const { idn2_free(p); }
+struct UidnaClose {
+    void operator()(UIDNA* idna) const { uidna_close(idna); }
 };
-using Idn2String = std::unique_ptr<char, Idn2Free>;
+using UidnaPtr = std::unique_ptr<UIDNA, UidnaClose>;
 
-constexpr int kFlags = IDN2_NONTRANSITIONAL;
+constexpr uint32_t kOptions = UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
 
-struct Converted {
-    int rc;
-    std::string text;
-};
+constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
+                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |  // VerifyDnsLength
+                                    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
+                                    UIDNA_ERROR_HYPHEN_3_4;  // CheckHyphens
 
-Converted convert(const std::string& input) {
-    char* raw = nullptr;
-    const int rc = idn2_to_ascii_8z(input.c_str(), &raw, kFlags);
-    Idn2String output(raw);
-    if (rc != IDN2_OK || !output)
-        return {rc == IDN2_OK ? IDN2_MALLOC : rc, std::string()};
-    return {IDN2_OK, std::string(output.get())};
-}
-
-bool is_hyphen_error(int rc) {
-    return rc == IDN2_2HYPHEN || rc == IDN2_HYPHEN_STARTEND;
-}
-
-// Puts hyphens back where underscores stood in for them, in every label of a converted name.
-std::optional<std::string> restore_hyphens(std::string_view converted) {
-    std::string result;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = converted.find('.', start);
-        std::string label(converted.substr(start, dot == std::string_view::npos ? dot : dot - start));
-        if (url_detail::starts_with_ascii_ci(label, "xn--")) {
-            auto decoded = url_detail::punycode_decode(std::string_view(label).substr(4));
-            if (!decoded)
-                return std::nullopt;
-            for (char32_t& cp : *decoded) {
-                if (cp == U'_')
-                    cp = U'-';
-            }
-            auto encoded = url_detail::punycode_encode(*decoded);
-            if (!encoded)
-                return std::nullopt;
-            label = "xn--" + *encoded;
-        } else {
-            for (char& c : label) {
-                if (c == '_')
-                    c = '-';
-            }
-        }
-        result += label;
-        if (dot == std::string_view::npos)
-            return result;
-        result.push_back('.');
-        start = dot + 1;
-    }
-}
-
-std::optional<std::string> convert_label(const std::string& label) {
-    if (label.empty())
-        return std::string();
-    if (url_detail::is_ascii(label) && !url_detail::starts_with_ascii_ci(label, "xn--")) {
-        std::string lower = label;  // the only mapping an ASCII label gets; no length limit
-        for (char& c : lower)
-            c = url_detail::to_ascii_lower(c);
-        return lower;
-    }
-    Converted converted = convert(label);
-    if (converted.rc == IDN2_OK)
-        return converted.text;
-    if (!is_hyphen_error(converted.rc) || label.find('_') != std::string::npos)
-        return std::nullopt;
-    std::string substituted = label;
-    for (char& c : substituted) {
-        if (c == '-')
-            c = '_';
-    }
-    converted = convert(substituted);
-    if (converted.rc != IDN2_OK)
-        return std::nullopt;
-    return restore_hyphens(converted.text);
+// The UTS #46 instance: opened once, immutable afterwards and safe to use from any thread. Null when ICU
+// cannot load its data.
+const UIDNA* uts46() {
+    static const UidnaPtr instance = [] {
+        UErrorCode status = U_ZERO_ERROR;
+        UidnaPtr idna(uidna_openUTS46(kOptions, &status));
+        return U_SUCCESS(status) ? std::move(idna) : UidnaPtr();
+    }();
+    return instance.get();
 }
 
 }  // namespace
 
 std::optional<std::string> to_ascii(std::string_view utf8_domain) {
-    if (utf8_domain.find('\0') != std::string_view::npos)
+    const UIDNA* idna = uts46();
+    if (!idna || utf8_domain.size() > INT32_MAX / 4)
         return std::nullopt;
-    const std::string input(utf8_domain);
-    const Converted whole = convert(input);
-    if (whole.rc == IDN2_OK)
-        return whole.text;
-    if (whole.rc != IDN2_TOO_BIG_DOMAIN && whole.rc != IDN2_TOO_BIG_LABEL && !is_hyphen_error(whole.rc))
-        return std::nullopt;
-    std::string result;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t dot = input.find('.', start);
-        auto label = convert_label(input.substr(start, dot == std::string::npos ? dot : dot - start));
-        if (!label)
+    const auto length = static_cast<int32_t>(utf8_domain.size());
+    std::string output(utf8_domain.size() * 2 + 16, '\0');
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        UIDNAInfo info = UIDNA_INFO_INITIALIZER;
+        UErrorCode status = U_ZERO_ERROR;
+        const int32_t written = uidna_nameToASCII_UTF8(idna, utf8_domain.data(), length, output.data(),
+                                                       static_cast<int32_t>(output.size()), &info, &status);
+        if (status == U_BUFFER_OVERFLOW_ERROR) {
+            output.assign(static_cast<std::size_t>(written), '\0');
+            continue;
+        }
+        if (U_FAILURE(status) || (info.errors & ~kIgnoredErrors) != 0)
             return std::nullopt;
-        result += *label;
-        if (dot == std::string::npos)
-            return result;
-        result.push_back('.');
-        start = dot + 1;
+        output.resize(static_cast<std::size_t>(written));
+        return output;
     }
+    return std::nullopt;
 }
 
 std::string_view implementation_name() {
-    return "libidn2";
+    // The major version names the Unicode data: ICU 72 carries Unicode 15.0.
+    return "ICU " U_ICU_VERSION_SHORT;
 }
 
 }  // namespace fw::idna
