@@ -19,32 +19,95 @@ namespace {
 // another implementation than the running one does not apply; an entry that applies must still fail, so
 // that the list stays accurate.
 struct KnownDifference {
-    const char* implementation;
-    const char* file;
-    const char* input;
-    const char* reason;
-};
-const std::vector<KnownDifference> kKnownDifferences = {
-    // ICU 72 carries the UTS #46 data of Unicode 15.0; the data of Unicode 16.0 maps or ignores these code
-    // points. The web engine uses the same ICU and parses these hosts the same way.
-    {"ICU 72", "toascii.json", "look\\u180Eout.net",
-     "U+180E is disallowed in Unicode 15.0's IDNA data, ignored since 16.0"},
-    {"ICU 72", "toascii.json", "look\\u206Bout.net",
-     "U+206B is disallowed in Unicode 15.0's IDNA data, ignored since 16.0"},
-    {"ICU 72", "toascii.json", "\\u04C0.com",
-     "U+04C0 is disallowed in Unicode 15.0's IDNA data, mapped to U+04CF since 16.0"},
-    {"ICU 72", "toascii.json", "\\uD87E\\uDC68.com",
-     "U+2F868 is disallowed in Unicode 15.0's IDNA data, mapped to U+36FC since 16.0"},
-    {"ICU 72", "toascii.json", "\\u2183.com",
-     "U+2183 is disallowed in Unicode 15.0's IDNA data, mapped to U+2184 since 16.0"},
-    {"ICU 72", "toascii.json", "\\u1E9E.com",
-     "U+1E9E maps to \"ss\" in Unicode 15.0's IDNA data, to U+00DF since 16.0"},
-    {"ICU 72", "toascii.json", "\\u1E9E.foo.com",
-     "U+1E9E maps to \"ss\" in Unicode 15.0's IDNA data, to U+00DF since 16.0"},
+    std::string implementation;
+    std::string file;
+    std::string input;
+    std::string reason;
 };
 
+const std::vector<KnownDifference>& known_differences() {
+    static const std::vector<KnownDifference> list = [] {
+        // ICU 72 carries the UTS #46 data of Unicode 15.0; the data of Unicode 16.0 maps or ignores these
+        // code points. The web engine uses the same ICU and parses these hosts the same way.
+        const std::string icu = "ICU 72";
+        const std::string unicode15 = " in Unicode 15.0's IDNA data, ";
+        // Wine's IdnToAscii processes transitionally (U+00DF, U+03C2, U+200C, U+200D), checks DNS lengths,
+        // empty labels and hyphens in the third and fourth place, has no bidi rule, does not decode Punycode
+        // labels and has IDNA data older than Unicode 16.0.
+        const std::string wine = "IdnToAscii";
+        const std::string sharp_s = "Wine's IdnToAscii maps U+00DF to \"ss\" (transitional processing)";
+        const std::string transitional = " (transitional processing)";
+        const std::string no_bidi = "Wine's IdnToAscii has no bidi rule (CheckBidi)";
+        const std::string too_long = "Wine's IdnToAscii refuses a label longer than 63 (VerifyDnsLength)";
+        const std::string wine_data = " in Wine's IDNA data, ";
+        const std::string digits = "01234567890123456789012345678901234567890123456789";
+        const std::string first_63 = "x" + digits + "012345678901";  // the first 63 characters of a label
+        const std::string name_253 =
+            digits + "." + digits + "." + digits + "." + digits + "." + digits.substr(0, 49);
+        return std::vector<KnownDifference>{
+            {icu, "toascii.json", "look\\u180Eout.net",
+             "U+180E is disallowed" + unicode15 + "ignored since 16.0"},
+            {icu, "toascii.json", "look\\u206Bout.net",
+             "U+206B is disallowed" + unicode15 + "ignored since 16.0"},
+            {icu, "toascii.json", "\\u04C0.com",
+             "U+04C0 is disallowed" + unicode15 + "mapped to U+04CF since 16.0"},
+            {icu, "toascii.json", "\\uD87E\\uDC68.com",
+             "U+2F868 is disallowed" + unicode15 + "mapped to U+36FC since 16.0"},
+            {icu, "toascii.json", "\\u2183.com",
+             "U+2183 is disallowed" + unicode15 + "mapped to U+2184 since 16.0"},
+            {icu, "toascii.json", "\\u1E9E.com",
+             "U+1E9E maps to \"ss\"" + unicode15 + "to U+00DF since 16.0"},
+            {icu, "toascii.json", "\\u1E9E.foo.com",
+             "U+1E9E maps to \"ss\"" + unicode15 + "to U+00DF since 16.0"},
+
+            {wine, "urltestdata.json", "https://fa\\u00DF.ExAmPlE/", sharp_s},
+            {wine, "toascii.json", "a\\u2020--",
+             "Wine's IdnToAscii refuses hyphens in the third and fourth place (CheckHyphens)"},
+            {wine, "toascii.json", "-x.\\u00DF", sharp_s},
+            {wine, "toascii.json", "x-.\\u00DF", sharp_s},
+            {wine, "toascii.json", "x..\\u00DF",
+             "Wine's IdnToAscii refuses an empty label (VerifyDnsLength)"},
+            {wine, "toascii.json", "xn--a.\\u00DF",
+             "Wine's IdnToAscii does not decode the Punycode label \"xn--a\"; it also maps U+00DF to \"ss\""},
+            {wine, "toascii.json", "xn--zca.\\u00DF", sharp_s},
+            {wine, "toascii.json", "ab--c.\\u00DF", sharp_s},
+            {wine, "toascii.json", "\\u064Aa", no_bidi},
+            {wine, "toascii.json", "\\u0DC1\\u0DCA\\u200D\\u0DBB\\u0DD3",
+             "Wine's IdnToAscii removes U+200D" + transitional},
+            {wine, "toascii.json", "\\u0646\\u0627\\u0645\\u0647\\u200C\\u0627\\u06CC",
+             "Wine's IdnToAscii removes U+200C" + transitional},
+            {wine, "toascii.json", first_63 + "\\u2020", too_long},
+            {wine, "toascii.json", first_63 + "x.\\u00DF", too_long},
+            {wine, "toascii.json", name_253 + ".\\u00DF", sharp_s},
+            {wine, "toascii.json", "fa\\u00DF.de", sharp_s},
+            {wine, "toascii.json", "\\u03B2\\u03CC\\u03BB\\u03BF\\u03C2.com",
+             "Wine's IdnToAscii maps U+03C2 to U+03C3" + transitional},
+            {wine, "toascii.json", "\\u0DC1\\u0DCA\\u200D\\u0DBB\\u0DD3.com",
+             "Wine's IdnToAscii removes U+200D" + transitional},
+            {wine, "toascii.json", "\\u0646\\u0627\\u0645\\u0647\\u200C\\u0627\\u06CC.com",
+             "Wine's IdnToAscii removes U+200C" + transitional},
+            {wine, "toascii.json", "look\\u180Eout.net",
+             "U+180E is disallowed" + wine_data + "ignored since Unicode 16.0"},
+            {wine, "toascii.json", "look\\u206Bout.net",
+             "U+206B is disallowed" + wine_data + "ignored since Unicode 16.0"},
+            {wine, "toascii.json", "look\\u05BEout.net", no_bidi},
+            {wine, "toascii.json", "\\u04C0.com",
+             "U+04C0 is disallowed" + wine_data + "mapped to U+04CF since Unicode 16.0"},
+            {wine, "toascii.json", "\\uD87E\\uDC68.com",
+             "U+2F868 is disallowed" + wine_data + "mapped to U+36FC since Unicode 16.0"},
+            {wine, "toascii.json", "\\u2183.com",
+             "U+2183 is disallowed" + wine_data + "mapped to U+2184 since Unicode 16.0"},
+            {wine, "toascii.json", "\\u1E9E.com",
+             "U+1E9E maps to \"ss\"" + wine_data + "to U+00DF since Unicode 16.0"},
+            {wine, "toascii.json", "\\u1E9E.foo.com",
+             "U+1E9E maps to \"ss\"" + wine_data + "to U+00DF since Unicode 16.0"},
+        };
+    }();
+    return list;
+}
+
 std::string entry_input(const KnownDifference& entry) {
-    return nlohmann::json::parse("\"" + std::string(entry.input) + "\"").get<std::string>();
+    return nlohmann::json::parse("\"" + entry.input + "\"").get<std::string>();
 }
 
 // Collects the failures of one data file and reports them: a known difference is printed with its reason,
@@ -56,7 +119,7 @@ class FailureReport {
     void pass() { ++passed_; }
 
     void fail(const std::string& input, const std::string& what) {
-        for (const auto& entry : kKnownDifferences) {
+        for (const auto& entry : known_differences()) {
             if (applies(entry) && entry_input(entry) == input) {
                 known_.insert(input);
                 failures_.push_back(nlohmann::json(input).dump() + " (" + entry.reason + ")");
@@ -71,7 +134,7 @@ class FailureReport {
 
     // Prints the summary line: counts, then every failing case and why.
     void finish() const {
-        for (const auto& entry : kKnownDifferences) {
+        for (const auto& entry : known_differences()) {
             if (applies(entry) && !known_.count(entry_input(entry))) {
                 ADD_FAILURE() << file_ << ": listed as a known difference of " << entry.implementation
                               << " but passes: " << nlohmann::json(entry_input(entry)).dump();

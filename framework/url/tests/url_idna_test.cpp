@@ -3,9 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <iostream>
 #include <optional>
-#include <set>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "../src/idna.hpp"
@@ -13,17 +14,42 @@
 
 namespace {
 
-// Cases in which the running platform's IDNA differs from UTS #46 with the URL Standard's settings, by
-// implementation: Wine's IdnToAscii keeps the DNS length and hyphen checks and maps U+00DF and U+1E9E
-// transitionally.
-const std::set<std::pair<std::string, std::string>> kKnownDifferences = {};
+// Cases of the table below in which a platform's IDNA differs from UTS #46 with the URL Standard's settings:
+// the implementation, the case's name and the reason. An entry that applies must still fail.
+struct KnownDifference {
+    std::string_view implementation;
+    std::string_view name;
+    std::string_view reason;
+};
+constexpr std::string_view kWine = "IdnToAscii";
+const std::vector<KnownDifference> kKnownDifferences = {
+    {kWine, "non-transitional", "Wine's IdnToAscii maps U+00DF to \"ss\" (transitional processing)"},
+    {kWine, "hyphens in third and fourth place", "Wine's IdnToAscii checks them (CheckHyphens)"},
+    {kWine, "hyphen first and an underscore",
+     "Wine's IdnToAscii maps U+00DF to \"ss\" (transitional processing)"},
+    {kWine, "ASCII label longer than 63", "Wine's IdnToAscii checks label lengths (VerifyDnsLength)"},
+    {kWine, "Punycode label longer than 63", "Wine's IdnToAscii checks label lengths (VerifyDnsLength)"},
+    {kWine, "name longer than 253", "Wine's IdnToAscii refuses a name this long (VerifyDnsLength)"},
+    {kWine, "ideographic full stop in a long name",
+     "Wine's IdnToAscii checks label lengths (VerifyDnsLength)"},
+    {kWine, "full-width full stop in a long name",
+     "Wine's IdnToAscii checks label lengths (VerifyDnsLength)"},
+    {kWine, "empty label", "Wine's IdnToAscii refuses empty labels (VerifyDnsLength)"},
+    {kWine, "ZWNJ outside its context", "Wine's IdnToAscii removes U+200C (transitional processing)"},
+    {kWine, "bidi: a label starting with a number", "Wine's IdnToAscii has no bidi rule (CheckBidi)"},
+};
 
-bool is_known_difference(const std::string& name) {
-    return kKnownDifferences.count({std::string(fw::idna::implementation_name()), name}) != 0;
+const KnownDifference* known_difference(std::string_view name) {
+    for (const auto& entry : kKnownDifferences) {
+        if (entry.implementation == fw::idna::implementation_name() && entry.name == name)
+            return &entry;
+    }
+    return nullptr;
 }
 
 TEST(UrlIdna, SettingsOfTheUrlStandard) {
     const std::string long_label(70, 'A');
+    const std::string label_60(60, 'a');
     struct Case {
         std::string name;
         std::string host;
@@ -43,9 +69,8 @@ TEST(UrlIdna, SettingsOfTheUrlStandard) {
         {"Punycode label longer than 63", "\xC3\xBC" + std::string(63, 'a'),
          "xn--" + std::string(63, 'a') + "-0qg"},
         {"name longer than 253",
-         "\xC3\xBC." + long_label + "." + long_label + "." + long_label + "." + long_label,
-         "xn--tda." + std::string(long_label.size(), 'a') + "." + std::string(long_label.size(), 'a') + "." +
-             std::string(long_label.size(), 'a') + "." + std::string(long_label.size(), 'a')},
+         "\xC3\xBC." + label_60 + "." + label_60 + "." + label_60 + "." + label_60 + "." + label_60,
+         "xn--tda." + label_60 + "." + label_60 + "." + label_60 + "." + label_60 + "." + label_60},
         {"full-width full stop",
          "\xC3\xBC\xEF\xBC\x8E"
          "example",
@@ -73,9 +98,10 @@ TEST(UrlIdna, SettingsOfTheUrlStandard) {
     for (const auto& c : cases) {
         auto url = fw::parse_url("https://" + c.host + "/x");
         const bool as_expected = c.hostname ? (url && url->hostname() == *c.hostname) : !url;
-        if (is_known_difference(c.name)) {
+        if (const KnownDifference* known = known_difference(c.name)) {
             EXPECT_FALSE(as_expected) << c.name << ": listed as a known difference but passes";
-            std::cout << "known difference of " << fw::idna::implementation_name() << ": " << c.name << "\n";
+            std::cout << "known difference of " << known->implementation << ": " << c.name << ": "
+                      << known->reason << "\n";
             continue;
         }
         EXPECT_TRUE(as_expected) << c.name << ": " << testing::PrintToString(c.host) << " gave "
