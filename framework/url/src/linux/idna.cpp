@@ -24,10 +24,12 @@ using UidnaPtr = std::unique_ptr<UIDNA, UidnaClose>;
 
 constexpr uint32_t kOptions = UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
 
-constexpr uint32_t kIgnoredErrors = UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG |
-                                    UIDNA_ERROR_DOMAIN_NAME_TOO_LONG |  // VerifyDnsLength
-                                    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN |
-                                    UIDNA_ERROR_HYPHEN_3_4;  // CheckHyphens
+// The errors that the URL Standard's settings turn off: VerifyDnsLength false, CheckHyphens false.
+constexpr uint32_t kDnsLengthErrors =
+    UIDNA_ERROR_EMPTY_LABEL | UIDNA_ERROR_LABEL_TOO_LONG | UIDNA_ERROR_DOMAIN_NAME_TOO_LONG;
+constexpr uint32_t kHyphenErrors =
+    UIDNA_ERROR_LEADING_HYPHEN | UIDNA_ERROR_TRAILING_HYPHEN | UIDNA_ERROR_HYPHEN_3_4;
+constexpr uint32_t kIgnoredErrors = kDnsLengthErrors | kHyphenErrors;
 
 // The UTS #46 instance: opened once, immutable afterwards and safe to use from any thread. Null when ICU
 // cannot load its data.
