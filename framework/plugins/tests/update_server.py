@@ -1,0 +1,193 @@
+#!/usr/bin/env python3
+"""Runs a test program beside a local release server.
+
+    update_server.py [--wine] [--windows-installer STANDIN.exe] -- PROGRAM ARGS...
+
+Makes, in a new folder of its own: a certificate authority and a server certificate for "localhost" and 127.0.0.1
+(openssl), a minisign key pair (minisign), and the served folder www/. Serves www/ over HTTPS and over plain HTTP
+on 127.0.0.1, then runs the program with
+
+    CHORVO_TEST_UPDATE_DIR   the folder (ca.pem, minisign.pub, minisign.key, www/, requests.log), in Windows
+                             form (Z:\\...) with --wine
+    CHORVO_TEST_HTTPS_PORT   the HTTPS port
+    CHORVO_TEST_HTTP_PORT    the plain HTTP port
+
+and exits with its exit code. Special paths: /status/<code> answers that status; /stall sends the headers and a
+part of the body, then nothing more; /redirect/<path> answers 302 to /<path>. Every request is appended to
+requests.log as "<path> <Accept> <User-Agent>".
+
+--windows-installer adds signed Windows packages to www/: setup.exe (the stand-in installer), package.msi
+(an MSI signature and text), package.zip (notes.txt and setup.exe), no-installer.zip (notes.txt only), each
+with its .minisig.
+"""
+
+import argparse
+import http.server
+import os
+import shutil
+import ssl
+import subprocess
+import sys
+import tempfile
+import threading
+import zipfile
+
+
+def run(argv, cwd):
+    subprocess.run(argv, cwd=cwd, check=True, stdin=subprocess.DEVNULL, stdout=subprocess.DEVNULL,
+                   stderr=subprocess.PIPE)
+
+
+def make_credentials(folder):
+    run(["openssl", "req", "-x509", "-newkey", "rsa:2048", "-nodes", "-keyout", "ca.key", "-out", "ca.pem",
+         "-days", "2", "-subj", "/CN=chorvo test authority",
+         "-addext", "basicConstraints=critical,CA:TRUE", "-addext", "keyUsage=critical,keyCertSign,cRLSign"],
+        folder)
+    run(["openssl", "req", "-newkey", "rsa:2048", "-nodes", "-keyout", "server.key", "-out", "server.csr",
+         "-subj", "/CN=localhost"], folder)
+    with open(os.path.join(folder, "server.ext"), "w") as f:
+        f.write("subjectAltName=DNS:localhost,IP:127.0.0.1\nextendedKeyUsage=serverAuth\n"
+                "basicConstraints=CA:FALSE\n")
+    run(["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
+         "-out", "server.pem", "-days", "2", "-extfile", "server.ext"], folder)
+    run(["minisign", "-G", "-W", "-p", "minisign.pub", "-s", "minisign.key"], folder)
+
+
+def sign(folder, path):
+    run(["minisign", "-S", "-s", os.path.join(folder, "minisign.key"), "-m", path, "-x", path + ".minisig",
+         "-t", "test package " + os.path.basename(path)], folder)
+
+
+def make_windows_packages(folder, standin):
+    www = os.path.join(folder, "www")
+    setup = os.path.join(www, "setup.exe")
+    shutil.copyfile(standin, setup)
+    with open(os.path.join(www, "package.msi"), "wb") as f:
+        f.write(bytes.fromhex("D0CF11E0A1B11AE1") + b" stand-in MSI package")
+    with zipfile.ZipFile(os.path.join(www, "package.zip"), "w", zipfile.ZIP_DEFLATED) as z:
+        z.writestr("notes.txt", "release notes\n")
+        z.write(setup, "setup.exe")
+    with zipfile.ZipFile(os.path.join(www, "no-installer.zip"), "w", zipfile.ZIP_STORED) as z:
+        z.writestr("notes.txt", "release notes\n")
+        z.writestr("sub/setup.exe", "MZ not at the top")
+    for name in ("setup.exe", "package.msi", "package.zip", "no-installer.zip"):
+        sign(folder, os.path.join(www, name))
+
+
+class Stop:
+    def __init__(self):
+        self.event = threading.Event()
+
+
+def make_handler(folder, stop):
+    www = os.path.join(folder, "www")
+    log_lock = threading.Lock()
+
+    class Handler(http.server.BaseHTTPRequestHandler):
+        protocol_version = "HTTP/1.1"
+
+        def log_message(self, *args):
+            pass
+
+        def answer(self, status, body, content_type="application/octet-stream"):
+            self.send_response(status)
+            self.send_header("Content-Type", content_type)
+            self.send_header("Content-Length", str(len(body)))
+            self.send_header("Cache-Control", "no-store")
+            self.end_headers()
+            self.wfile.write(body)
+
+        def do_GET(self):
+            with log_lock, open(os.path.join(folder, "requests.log"), "a") as log:
+                log.write(f"{self.path} {self.headers.get('Accept', '')} {self.headers.get('User-Agent', '')}\n")
+            path = self.path.split("?", 1)[0]
+            try:
+                if path.startswith("/status/"):
+                    code = int(path[len("/status/"):])
+                    self.answer(code, b"" if code in (204, 304) else b"status page\n", "text/plain")
+                elif path.startswith("/redirect/"):
+                    self.send_response(302)
+                    self.send_header("Location", "/" + path[len("/redirect/"):])
+                    self.send_header("Content-Length", "0")
+                    self.end_headers()
+                elif path == "/stall":
+                    self.send_response(200)
+                    self.send_header("Content-Length", "1000")
+                    self.end_headers()
+                    self.wfile.write(b"{")
+                    self.wfile.flush()
+                    stop.event.wait(600)
+                    self.close_connection = True
+                else:
+                    name = os.path.normpath(path.lstrip("/"))
+                    file = os.path.join(www, name)
+                    if name.startswith("..") or not os.path.isfile(file):
+                        self.answer(404, b"not found\n", "text/plain")
+                        return
+                    with open(file, "rb") as f:
+                        body = f.read()
+                    kind = "application/json" if name.endswith(".json") else "application/octet-stream"
+                    self.answer(200, body, kind)
+            except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
+                self.close_connection = True
+
+    return Handler
+
+
+class QuietServer(http.server.ThreadingHTTPServer):
+    daemon_threads = True
+
+    def handle_error(self, request, client_address):
+        pass  # a client that gives up (a refused certificate, a test that ends) is no error of the server
+
+
+def windows_path(path):
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--wine", action="store_true")
+    parser.add_argument("--windows-installer")
+    parser.add_argument("program", nargs=argparse.REMAINDER)
+    args = parser.parse_args()
+    program = args.program[1:] if args.program[:1] == ["--"] else args.program
+
+    folder = tempfile.mkdtemp(prefix="chorvo-update-")
+    stop = Stop()
+    servers = []
+    try:
+        os.makedirs(os.path.join(folder, "www"))
+        make_credentials(folder)
+        if args.windows_installer:
+            make_windows_packages(folder, args.windows_installer)
+        handler = make_handler(folder, stop)
+
+        secure = QuietServer(("127.0.0.1", 0), handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+        secure.socket = context.wrap_socket(secure.socket, server_side=True)
+        plain = QuietServer(("127.0.0.1", 0), handler)
+        for server in (secure, plain):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+            servers.append(server)
+
+        env = dict(os.environ)
+        env["CHORVO_TEST_UPDATE_DIR"] = windows_path(folder) if args.wine else folder
+        env["CHORVO_TEST_HTTPS_PORT"] = str(secure.server_address[1])
+        env["CHORVO_TEST_HTTP_PORT"] = str(plain.server_address[1])
+        result = subprocess.run(program, env=env, stdin=subprocess.DEVNULL)
+        return result.returncode
+    except subprocess.CalledProcessError as e:
+        sys.stderr.write(f"update_server.py: {e.cmd[0]} failed: {e.stderr.decode(errors='replace')}\n")
+        return 1
+    finally:
+        stop.event.set()
+        for server in servers:
+            server.shutdown()
+            server.server_close()
+        shutil.rmtree(folder, ignore_errors=True)
+
+
+if __name__ == "__main__":
+    sys.exit(main())
