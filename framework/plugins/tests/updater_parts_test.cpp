@@ -1,0 +1,339 @@
+// The update plugin's inner parts that need no server: settings, dates, minisign files, installer arguments
+// and the zip reader.
+
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <filesystem>
+#include <fstream>
+#include <random>
+
+#include "framework/base64.hpp"
+#include "framework/plugins/updater.hpp"
+#include "installer.hpp"
+#include "minisign.hpp"
+#include "release_manifest.hpp"
+#include "zip_archive.hpp"
+
+namespace fw {
+namespace {
+
+TEST(UpdaterSettings, EndpointsMustBeHttpsUnlessInsecureTransportIsOn) {
+    const std::string https_rule = "The configured updater endpoint must use a secure protocol like `https`.";
+    const struct {
+        nlohmann::json entry;
+        std::string outcome;
+    } cases[] = {
+        {{{"endpoints", {"https://r.example/{{target}}/latest.json"}}, {"pubkey", "k"}},
+         "https://r.example/%7B%7Btarget%7D%7D/latest.json"},
+        {{{"endpoints", {"https://a.example/x", "http://b.example/y"}}, {"pubkey", "k"}}, https_rule},
+        {{{"endpoints", {"ftp://b.example/y"}}, {"pubkey", "k"}}, https_rule},
+        {{{"endpoints", {"http://b.example/y"}},
+          {"pubkey", "k"},
+          {"dangerousInsecureTransportProtocol", true}},
+         "http://b.example/y"},
+        {{{"endpoints", {"no url"}}, {"pubkey", "k"}}, "invalid endpoint URL `no url`"},
+        {{{"endpoints", {"https://a.example/"}}}, "missing field `pubkey`"},
+        {{{"pubkey", "k"}, {"windows", {{"installMode", "loud"}}}},
+         "unknown variant `loud`, expected one of `basicUi`, `quiet`, `passive`"},
+        {3, "the updater entry must be an object"},
+    };
+    for (const auto& c : cases) {
+        Result<UpdaterSettings> settings = UpdaterSettings::read(c.entry);
+        const std::string outcome = !settings                     ? settings.error().message
+                                    : settings->endpoints.empty() ? "no endpoints"
+                                                                  : settings->endpoints.front();
+        EXPECT_EQ(outcome, c.outcome) << c.entry.dump();
+    }
+    Result<UpdaterSettings> windows = UpdaterSettings::read(
+        {{"pubkey", "k"}, {"windows", {{"installMode", "basicUi"}, {"installerArgs", {"/D=C:\\x"}}}}});
+    ASSERT_TRUE(windows.ok());
+    EXPECT_EQ(windows->install_mode, InstallMode::BasicUi);
+    EXPECT_EQ(windows->installer_args, std::vector<std::string>{"/D=C:\\x"});
+
+    // The plugin refuses the settings when the application is built, and has no updater without endpoints.
+    UpdaterPlugin plugin;
+    const AppHandle app(nullptr);
+    const Status refused = plugin.initialize(app, {{"endpoints", {"http://b.example/y"}}, {"pubkey", "k"}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message, https_rule);
+    ASSERT_TRUE(plugin.initialize(app, {{"pubkey", "k"}}).ok());
+    EXPECT_EQ(plugin.build_updater(app).error().message, "Updater does not have any endpoints set.");
+}
+
+TEST(ReleaseManifest, PubDateIsRfc3339) {
+    for (const char* good : {"2024-05-01T12:30:00Z", "2024-02-29t23:59:60.123456z",
+                             "1999-12-31T00:00:00+14:00", "2023-01-01T00:00:00.5-08:30"}) {
+        EXPECT_TRUE(updater::check_rfc3339(good).ok()) << good;
+    }
+    for (const char* bad : {"", "2024-05-01", "2024-05-01 12:30:00Z", "2023-02-29T00:00:00Z",
+                            "2024-05-01T24:00:00Z", "2024-05-01T12:30:00", "2024-05-01T12:30:00.Z",
+                            "2024-05-01T12:30:00+0200", "2024-5-01T12:30:00Z", "2024-05-01T12:30:00Z "}) {
+        EXPECT_FALSE(updater::check_rfc3339(bad).ok()) << bad;
+    }
+}
+
+std::string key_file(std::string_view algorithm) {
+    std::string bytes(algorithm);
+    bytes += std::string(40, '\1');
+    return "untrusted comment: minisign public key\n" + base64_encode(bytes) + "\n";
+}
+
+std::string signature_file(std::string_view algorithm, std::string_view comment = "trusted comment: t") {
+    std::string bytes(algorithm);
+    bytes += std::string(72, '\1');
+    return "untrusted comment: s\n" + base64_encode(bytes) + "\n" + std::string(comment) + "\n" +
+           base64_encode(std::string(64, '\2')) + "\n";
+}
+
+TEST(Minisign, FileFormsAndTheirTexts) {
+    EXPECT_TRUE(updater::read_minisign_public_key(key_file("Ed")).ok());
+    EXPECT_EQ(updater::read_minisign_public_key(key_file("ED")).error().message,
+              "Unexpected signature algorithm");
+    EXPECT_EQ(updater::read_minisign_public_key("untrusted comment: x\n").error().message,
+              "Invalid encoding in minisign data");
+    EXPECT_EQ(updater::read_minisign_public_key("comment: x\n" + key_file("Ed").substr(39)).error().message,
+              "Invalid encoding in minisign data");
+
+    Result<updater::MinisignSignature> plain = updater::read_minisign_signature(signature_file("Ed"));
+    ASSERT_TRUE(plain.ok());
+    EXPECT_FALSE(plain->prehashed);
+    EXPECT_EQ(plain->trusted_comment, "t");
+    EXPECT_TRUE(updater::read_minisign_signature(signature_file("ED")).value().prehashed);
+    EXPECT_EQ(updater::read_minisign_signature(signature_file("EC")).error().message,
+              "This signature algorithm is not supported by this implementation");
+    EXPECT_EQ(updater::read_minisign_signature(signature_file("Ed", "comment: t")).error().message,
+              "Invalid encoding in minisign data");
+
+    // The key id decides before any signature is checked.
+    updater::MinisignPublicKey key = updater::read_minisign_public_key(key_file("Ed")).value();
+    key.key_id[0] ^= 1;
+    const std::vector<std::uint8_t> data{1, 2, 3};
+    EXPECT_EQ(updater::verify_minisign(key, *plain, data).error().message,
+              "The signature was created with a different key than the one provided");
+}
+
+TEST(InstallerHandOff, PackageKindByFirstBytes) {
+    using updater::PackageKind;
+    const struct {
+        std::vector<std::uint8_t> bytes;
+        PackageKind kind;
+    } cases[] = {
+        {{0x50, 0x4B, 0x03, 0x04, 0}, PackageKind::Zip},
+        {{0x50, 0x4B, 0x05, 0x06}, PackageKind::Zip},
+        {{0x50, 0x4B, 0x07, 0x08}, PackageKind::Zip},
+        {{0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03, 0x04}, PackageKind::Zip},
+        {{0x50, 0x4B, 0x30, 0x30, 0x50, 0x4B, 0x03}, PackageKind::Unknown},
+        {{'M', 'Z'}, PackageKind::Nsis},
+        {{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1}, PackageKind::Msi},
+        {{0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A}, PackageKind::Unknown},
+        {{'M'}, PackageKind::Unknown},
+        {{}, PackageKind::Unknown},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::package_kind(c.bytes), c.kind) << c.bytes.size();
+    }
+}
+
+TEST(InstallerHandOff, QuotingTables) {
+    const struct {
+        std::string argument;
+        std::string nsis;
+        std::string msi;
+    } cases[] = {
+        {"", R"("")", R"("""")"},
+        {"plain", "plain", "plain"},
+        {"two words", R"("two words")", R"(""two words"")"},
+        {"tab\there", "\"tab\there\"", "tab\there"},
+        {"/flag", R"("/flag")", "/flag"},
+        {R"(say "hi")", R"("say \"hi\"")", R"(""say """"hi"""""")"},
+        {R"(a"b)", R"(a\"b)", R"(""a""""b"")"},
+        {"-x=y", "-x=y", "-x=y"},
+        {"-x=a b", R"("-x=a b")", R"(-x=""a b"")"},
+        {"-x a=b c", R"("-x a=b c")", R"(-x a=""b c"")"},
+        {"x=a b", R"("x=a b")", R"(""x=a b"")"},
+        {R"(C:\dir\)", R"(C:\dir\)", R"(C:\dir\)"},
+        {R"(C:\my dir\)", R"("C:\my dir\\")", R"(""C:\my dir\"")"},
+        {R"(a\"b)", R"(a\\\"b)", R"(""a\""""b"")"},
+        {R"(a\\b)", R"(a\\b)", R"(a\\b)"},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(updater::quote_nsis_argument(c.argument), c.nsis) << c.argument;
+        EXPECT_EQ(updater::quote_msi_property_argument(c.argument), c.msi) << c.argument;
+    }
+}
+
+TEST(InstallerHandOff, ArgumentLists) {
+    using updater::join_parameters;
+    const std::vector<std::string> none;
+    EXPECT_EQ(join_parameters(updater::nsis_arguments(InstallMode::Passive, none, none)),
+              "/P /UPDATE /R /ARGS");
+    EXPECT_EQ(
+        join_parameters(updater::nsis_arguments(InstallMode::Quiet, {"--server=x", "a b"}, {"/D=C:\\x"})),
+        R"(/S /UPDATE /R /ARGS --server=x "a b" /D=C:\x)");
+    EXPECT_EQ(join_parameters(updater::nsis_arguments(InstallMode::BasicUi, {""}, none)),
+              R"(/UPDATE /ARGS "")");
+
+    EXPECT_EQ(
+        join_parameters(updater::msi_arguments(R"(C:\t\Quibly Vell.msi)", InstallMode::Passive, none, none)),
+        R"(/i "C:\t\Quibly Vell.msi" /passive /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
+    EXPECT_EQ(
+        join_parameters(updater::msi_arguments("p.msi", InstallMode::Quiet, {"-x=a b", "c"}, {"EXTRA=1"})),
+        R"(/i "p.msi" /quiet /promptrestart EXTRA=1 AUTOLAUNCHAPP=True LAUNCHAPPARGS="-x=""a b"" c")");
+    EXPECT_EQ(join_parameters(updater::msi_arguments("p.msi", InstallMode::BasicUi, none, none)),
+              R"(/i "p.msi" /qb+ /promptrestart AUTOLAUNCHAPP=True LAUNCHAPPARGS="")");
+
+    EXPECT_EQ(updater::msiexec_program(std::string(R"(C:\windows)")), R"(C:\windows\System32\msiexec.exe)");
+    EXPECT_EQ(updater::msiexec_program(std::nullopt), "msiexec.exe");
+}
+
+TEST(InstallerHandOff, ShellExecuteResultTexts) {
+    const auto os_text = [](int code) { return "system text " + std::to_string(code); };
+    const std::pair<std::intptr_t, std::string> cases[] = {
+        {0, "the system is out of memory or resources"},
+        {2, "system text 2"},
+        {3, "system text 3"},
+        {5, "system text 5"},
+        {8, "system text 8"},
+        {11, "system text 11"},
+        {26, "a sharing violation occurred"},
+        {27, "no application is associated with the installer"},
+        {31, "no application is associated with the installer"},
+        {28, "the DDE transaction failed"},
+        {29, "the DDE transaction failed"},
+        {30, "the DDE transaction failed"},
+        {32, "the specified DLL was not found"},
+        {1, "ShellExecuteW failed with code 1"},
+        {4, "ShellExecuteW failed with code 4"},
+    };
+    for (const auto& [result, text] : cases) {
+        EXPECT_EQ(updater::shell_execute_failure_text(result, os_text), text) << result;
+    }
+}
+
+// A zip archive built entry by entry: stored or deflated, names as given.
+class ZipWriter {
+  public:
+    void add(const std::string& name, const std::string& content, bool deflated) {
+        std::string packed = content;
+        if (deflated) {
+            z_stream stream{};
+            deflateInit2(&stream, 9, Z_DEFLATED, -MAX_WBITS, 8, Z_DEFAULT_STRATEGY);
+            packed.resize(deflateBound(&stream, static_cast<uLong>(content.size())));
+            stream.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(content.data()));
+            stream.avail_in = static_cast<uInt>(content.size());
+            stream.next_out = reinterpret_cast<Bytef*>(packed.data());
+            stream.avail_out = static_cast<uInt>(packed.size());
+            deflate(&stream, Z_FINISH);
+            packed.resize(stream.total_out);
+            deflateEnd(&stream);
+        }
+        const auto crc = static_cast<std::uint32_t>(
+            crc32(0, reinterpret_cast<const Bytef*>(content.data()), static_cast<uInt>(content.size())));
+        const std::uint16_t method = deflated ? 8 : 0;
+        const auto offset = static_cast<std::uint32_t>(body_.size());
+        put32(body_, 0x04034b50);
+        put16(body_, 20), put16(body_, 0), put16(body_, method), put32(body_, 0);
+        put32(body_, crc), put32(body_, static_cast<std::uint32_t>(packed.size()));
+        put32(body_, static_cast<std::uint32_t>(content.size()));
+        put16(body_, static_cast<std::uint16_t>(name.size())), put16(body_, 0);
+        body_ += name + packed;
+        put32(directory_, 0x02014b50);
+        put16(directory_, 20), put16(directory_, 20), put16(directory_, 0), put16(directory_, method);
+        put32(directory_, 0), put32(directory_, crc),
+            put32(directory_, static_cast<std::uint32_t>(packed.size()));
+        put32(directory_, static_cast<std::uint32_t>(content.size()));
+        put16(directory_, static_cast<std::uint16_t>(name.size())), put16(directory_, 0),
+            put16(directory_, 0);
+        put16(directory_, 0), put16(directory_, 0), put32(directory_, 0), put32(directory_, offset);
+        directory_ += name;
+        ++count_;
+    }
+
+    std::vector<std::uint8_t> bytes() const {
+        std::string out = body_ + directory_;
+        put32(out, 0x06054b50), put16(out, 0), put16(out, 0), put16(out, count_), put16(out, count_);
+        put32(out, static_cast<std::uint32_t>(directory_.size())),
+            put32(out, static_cast<std::uint32_t>(body_.size()));
+        put16(out, 0);
+        return std::vector<std::uint8_t>(out.begin(), out.end());
+    }
+
+  private:
+    static void put16(std::string& out, std::uint16_t v) {
+        out += static_cast<char>(v & 0xFF);
+        out += static_cast<char>(v >> 8);
+    }
+    static void put32(std::string& out, std::uint32_t v) {
+        put16(out, static_cast<std::uint16_t>(v & 0xFFFF));
+        put16(out, static_cast<std::uint16_t>(v >> 16));
+    }
+    std::string body_;
+    std::string directory_;
+    std::uint16_t count_ = 0;
+};
+
+class ZipFolder : public ::testing::Test {
+  protected:
+    void SetUp() override {
+        root_ =
+            std::filesystem::temp_directory_path() / ("zip-test-" + std::to_string(std::random_device{}()));
+        folder_ = root_ / "unpacked";
+        std::filesystem::create_directories(folder_);
+    }
+    void TearDown() override { std::filesystem::remove_all(root_); }
+
+    std::vector<std::string> files() const {
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::recursive_directory_iterator(root_)) {
+            if (entry.is_regular_file()) {
+                names.push_back(std::filesystem::relative(entry.path(), root_).generic_string());
+            }
+        }
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    std::filesystem::path root_;
+    std::filesystem::path folder_;
+};
+
+TEST_F(ZipFolder, UnpacksTopLevelEntries) {
+    ZipWriter zip;
+    zip.add("setup.exe", "MZ installer", true);
+    zip.add("notes.txt", std::string(5000, 'n'), false);
+    zip.add("docs/", "", false);
+    zip.add("docs/inner.exe", "MZ inner", true);
+    ASSERT_TRUE(updater::unpack_zip(zip.bytes(), folder_, 1 << 20).ok());
+    EXPECT_EQ(files(), (std::vector<std::string>{"unpacked/notes.txt", "unpacked/setup.exe"}));
+    std::ifstream in(folder_ / "setup.exe", std::ios::binary);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "MZ installer");
+}
+
+TEST_F(ZipFolder, RefusesEntriesOutsideTheFolderAndDamage) {
+    for (const std::string name :
+         {"../evil.exe", "/abs.exe", "\\abs.exe", "C:evil.exe", "C:\\evil.exe", "a/../../evil.exe",
+          "a\\..\\..\\evil.exe", "..", "./x.exe", "x.exe:stream"}) {
+        ZipWriter zip;
+        zip.add("fine.exe", "MZ", false);
+        zip.add(name, "MZ evil", false);
+        const Status unpacked = updater::unpack_zip(zip.bytes(), folder_, 1 << 20);
+        ASSERT_FALSE(unpacked.ok()) << name;
+        EXPECT_EQ(unpacked.error().message,
+                  "the zip entry `" + name + "` would be written outside its folder");
+        EXPECT_TRUE(files().empty()) << name;
+    }
+    ZipWriter big;
+    big.add("big.exe", std::string(2000, 'x'), true);
+    EXPECT_EQ(updater::unpack_zip(big.bytes(), folder_, 1000).error().message,
+              "the zip archive unpacks to more than 1000 bytes");
+    std::vector<std::uint8_t> damaged = big.bytes();
+    damaged[40] ^= 0xFF;
+    EXPECT_FALSE(updater::unpack_zip(damaged, folder_, 1 << 20).ok());
+    const std::vector<std::uint8_t> cut(damaged.begin(), damaged.begin() + 30);
+    EXPECT_EQ(updater::unpack_zip(cut, folder_, 1 << 20).error().message,
+              "the zip archive is damaged: no end of central directory record");
+}
+
+}  // namespace
+}  // namespace fw
