@@ -82,6 +82,28 @@ class UpdateServer {
     std::string http_port_;
 };
 
+// Publishes content under name in the served folder and signs it with the minisign tool and the test key
+// (prehashed unless legacy); the manifest's signature text.
+inline std::string publish(const UpdateServer& server, const std::string& name, const std::string& content,
+                           const std::string& trusted_comment = "timestamp:1\tfile:package",
+                           bool legacy = false) {
+    const std::filesystem::path file = server.www(name);
+    UpdateServer::write(file, content);
+    const std::string command = "minisign -S -q " + std::string(legacy ? "-l " : "") + "-s '" +
+                                (server.folder() / "minisign.key").string() + "' -m '" + file.string() +
+                                "' -x '" + file.string() + ".minisig' -t '" + trusted_comment +
+                                "' </dev/null";
+    EXPECT_EQ(std::system(command.c_str()), 0) << command;
+    return server.signature_of(name);
+}
+
+// Options that trust the server's test authority.
+inline UpdaterOptions trusting(const UpdateServer& server) {
+    UpdaterOptions options;
+    options.trusted_ca_file = server.folder() / "ca.pem";
+    return options;
+}
+
 // An application of version 2.3.2 on the scripted backend with the update plugin and its settings.
 struct UpdaterApp {
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();

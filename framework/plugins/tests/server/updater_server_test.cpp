@@ -9,28 +9,10 @@
 namespace fw {
 namespace {
 
+using testing::publish;
+using testing::trusting;
 using testing::UpdaterApp;
 using testing::UpdateServer;
-
-// Publishes content under name in the served folder and signs it with the test key (prehashed unless
-// legacy); the manifest's signature text.
-std::string publish(const UpdateServer& server, const std::string& name, const std::string& content,
-                    const std::string& trusted_comment = "timestamp:1\tfile:package", bool legacy = false) {
-    const std::filesystem::path file = server.www(name);
-    UpdateServer::write(file, content);
-    const std::string command = "minisign -S -q " + std::string(legacy ? "-l " : "") + "-s '" +
-                                (server.folder() / "minisign.key").string() + "' -m '" + file.string() +
-                                "' -x '" + file.string() + ".minisig' -t '" + trusted_comment +
-                                "' </dev/null";
-    EXPECT_EQ(std::system(command.c_str()), 0) << command;
-    return server.signature_of(name);
-}
-
-UpdaterOptions trusting(const UpdateServer& server) {
-    UpdaterOptions options;
-    options.trusted_ca_file = server.folder() / "ca.pem";
-    return options;
-}
 
 std::string check_outcome(const UpdateServer& server, const std::vector<std::string>& endpoints) {
     UpdaterApp app(server.settings(endpoints), trusting(server));
