@@ -74,6 +74,10 @@ void AppHandle::restart() const {
     exit(0);
 }
 
+void AppHandle::cleanup_before_exit() const {
+    state_->run_exit_cleanup();
+}
+
 std::filesystem::path AppHandle::resource_dir() const {
     return detail::executable_path().parent_path();
 }

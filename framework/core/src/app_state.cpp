@@ -114,10 +114,14 @@ void AppState::exit_now(int code) {
             with_native(label, [](NativeWindow& window) { window.hide(); });
         }
     }
+    run_exit_cleanup();
+    end_process(code);
+}
+
+void AppState::run_exit_cleanup() {
     for (const auto& plugin : plugins) {
         plugin->on_exit();
     }
-    end_process(code);
 }
 
 void AppState::teardown() {

@@ -60,6 +60,8 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     void emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload);
     Plugin* find_plugin(std::string_view name) const;
     [[noreturn]] void exit_now(int code);
+    // The plugins' exit clean-up (on_exit of each), as exit_now runs it.
+    void run_exit_cleanup();
     // Drops plugins, handlers, windows and kept objects: breaks the reference cycles of plugins and kept
     // objects that hold an AppHandle.
     void teardown();

@@ -17,8 +17,8 @@ part of the body, then nothing more; /redirect/<path> answers 302 to /<path>. Ev
 requests.log as "<path> <Accept> <User-Agent>".
 
 --windows-installer adds signed Windows packages to www/: setup.exe (the stand-in installer), package.msi
-(an MSI signature and text), package.zip (notes.txt and setup.exe), no-installer.zip (notes.txt only), each
-with its .minisig.
+(an MSI signature and text), package.zip (notes.txt and setup.exe), no-installer.zip (notes.txt and
+sub/setup.exe), plain.txt, each with its .minisig.
 """
 
 import argparse
@@ -70,7 +70,9 @@ def make_windows_packages(folder, standin):
     with zipfile.ZipFile(os.path.join(www, "no-installer.zip"), "w", zipfile.ZIP_STORED) as z:
         z.writestr("notes.txt", "release notes\n")
         z.writestr("sub/setup.exe", "MZ not at the top")
-    for name in ("setup.exe", "package.msi", "package.zip", "no-installer.zip"):
+    with open(os.path.join(www, "plain.txt"), "w") as f:
+        f.write("neither an installer nor an archive\n")
+    for name in ("setup.exe", "package.msi", "package.zip", "no-installer.zip", "plain.txt"):
         sign(folder, os.path.join(www, name))
 
 

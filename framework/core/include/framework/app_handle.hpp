@@ -49,6 +49,9 @@ class AppHandle {
     [[noreturn]] void exit(int code) const;
     // Starts the program again (same executable, same arguments), then exits with code 0.
     [[noreturn]] void restart() const;
+    // The clean-up step of an exit without the exit: runs every plugin's exit clean-up on the calling thread.
+    // For code that ends the process itself right after (the update plugin's installer hand-off).
+    void cleanup_before_exit() const;
 
     // The folder that holds the executable.
     std::filesystem::path resource_dir() const;

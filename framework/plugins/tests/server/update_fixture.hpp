@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iterator>
 #include <memory>
 #include <sstream>
@@ -110,7 +111,8 @@ struct UpdaterApp {
     std::optional<App> app;
     UpdaterPlugin* plugin = nullptr;
 
-    UpdaterApp(const nlohmann::json& settings, UpdaterOptions options) {
+    UpdaterApp(const nlohmann::json& settings, UpdaterOptions options,
+               const std::function<void(AppBuilder&)>& more_plugins = {}) {
         Context context = make_context();
         context.package = {"online.quibly.vell", "Quibly Vell", "2.3.2"};
         context.plugin_config["updater"] = settings;
@@ -118,6 +120,9 @@ struct UpdaterApp {
         plugin = owned.get();
         AppBuilder builder;
         builder.plugin(std::move(owned));
+        if (more_plugins) {
+            more_plugins(builder);
+        }
         app.emplace(start(std::move(builder), world, std::move(context)));
     }
 

@@ -1,0 +1,112 @@
+#include <windows.h>
+#include <winhttp.h>
+
+#include <memory>
+#include <optional>
+
+#include "../http_client.hpp"
+#include "framework/url.hpp"
+#include "windows_text.hpp"
+
+namespace fw {
+namespace {
+
+using updater::system_error_text;
+using updater::wide;
+
+struct InternetCloser {
+    void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
+};
+using InternetHandle = std::unique_ptr<void, InternetCloser>;
+
+std::string last_error_text() {
+    const DWORD code = GetLastError();
+    return system_error_text(code, GetModuleHandleW(L"winhttp.dll"));
+}
+
+class WinHttpClient final : public HttpClient {
+  public:
+    explicit WinHttpClient(const UpdaterOptions& options) : options_(options) {}
+
+    Result<HttpResponse> get(const HttpRequest& request) const override {
+        const auto no_response = [&](const std::string& text) {
+            return Error{"error sending request for url (" + request.url + "): " + text};
+        };
+        const std::optional<Url> url = parse_url(request.url);
+        if (!url || (url->scheme() != "http" && url->scheme() != "https")) {
+            return no_response("only http and https addresses are fetched");
+        }
+        const bool secure = url->scheme() == "https";
+        std::string host = url->hostname();
+        if (host.size() > 2 && host.front() == '[') {
+            host = host.substr(1, host.size() - 2);
+        }
+        const auto port = static_cast<INTERNET_PORT>(url->port_number().value_or(secure ? 443 : 80));
+
+        InternetHandle session(WinHttpOpen(wide(request.user_agent).c_str(),
+                                           WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                           WINHTTP_NO_PROXY_BYPASS, 0));
+        if (!session) {
+            return no_response(last_error_text());
+        }
+        // No overall time-out, but a connection that moves no byte for the stall limit is given up.
+        const int stall = static_cast<int>(options_.stall_limit.count() * 1000);
+        WinHttpSetTimeouts(session.get(), 0, stall, stall, stall);
+        InternetHandle connection(WinHttpConnect(session.get(), wide(host).c_str(), port, 0));
+        if (!connection) {
+            return no_response(last_error_text());
+        }
+        const std::wstring target = wide(url->pathname() + url->search());
+        InternetHandle handle(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
+                                                 WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
+                                                 secure ? WINHTTP_FLAG_SECURE : 0));
+        if (!handle) {
+            return no_response(last_error_text());
+        }
+        const std::wstring headers = wide("Accept: " + request.accept + "\r\n");
+        if (!WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(-1L),
+                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+            !WinHttpReceiveResponse(handle.get(), nullptr)) {
+            return no_response(last_error_text());
+        }
+        DWORD status = 0;
+        DWORD size = sizeof status;
+        if (!WinHttpQueryHeaders(handle.get(), WINHTTP_QUERY_STATUS_CODE | WINHTTP_QUERY_FLAG_NUMBER,
+                                 WINHTTP_HEADER_NAME_BY_INDEX, &status, &size, WINHTTP_NO_HEADER_INDEX)) {
+            return no_response(last_error_text());
+        }
+        HttpResponse response;
+        response.status = static_cast<int>(status);
+        std::vector<std::uint8_t> body;
+        for (;;) {
+            std::uint8_t chunk[64 * 1024];
+            DWORD read = 0;
+            if (!WinHttpReadData(handle.get(), chunk, sizeof chunk, &read)) {
+                response.body = Error{"error reading response body: " + last_error_text()};
+                return response;
+            }
+            if (read == 0) {
+                break;
+            }
+            if (body.size() + read > request.max_body) {
+                response.body = Error{"error reading response body: the response body is larger than " +
+                                      std::to_string(request.max_body) + " bytes"};
+                return response;
+            }
+            body.insert(body.end(), chunk, chunk + read);
+        }
+        response.body = std::move(body);
+        return response;
+    }
+
+  private:
+    UpdaterOptions options_;
+};
+
+}  // namespace
+
+std::shared_ptr<const HttpClient> make_http_client(const UpdaterOptions& options) {
+    return std::make_shared<const WinHttpClient>(options);
+}
+
+}  // namespace fw

@@ -1,0 +1,44 @@
+#include "windows_text.hpp"
+
+#include <filesystem>
+
+namespace fw::updater {
+
+std::wstring wide(std::string_view utf8) {
+    try {
+        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
+    } catch (const std::exception&) {
+        return std::wstring(utf8.begin(), utf8.end());
+    }
+}
+
+std::string narrow(std::wstring_view utf16) {
+    try {
+        const std::u8string text = std::filesystem::path(utf16).u8string();
+        return std::string(text.begin(), text.end());
+    } catch (const std::exception&) {
+        return "?";
+    }
+}
+
+std::string system_error_text(DWORD code, HMODULE module) {
+    wchar_t* buffer = nullptr;
+    const DWORD flags = FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_IGNORE_INSERTS |
+                        (module != nullptr ? FORMAT_MESSAGE_FROM_HMODULE : FORMAT_MESSAGE_FROM_SYSTEM);
+    const DWORD length =
+        FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    std::string text;
+    if (length > 0 && buffer != nullptr) {
+        text = narrow(std::wstring_view(buffer, length));
+        while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+            text.pop_back();
+        }
+    }
+    LocalFree(buffer);
+    if (text.empty()) {
+        text = "error " + std::to_string(code);
+    }
+    return text + " (os error " + std::to_string(code) + ")";
+}
+
+}  // namespace fw::updater
