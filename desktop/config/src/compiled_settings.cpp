@@ -11,5 +11,12 @@ std::string_view update_endpoint_text() {
 std::string_view update_public_key_text() {
     return CHORVO_UPDATE_PUBKEY;
 }
+std::optional<std::string_view> update_test_authority_file() {
+#ifdef CHORVO_UPDATE_TEST_CA_FILE
+    return CHORVO_UPDATE_TEST_CA_FILE;
+#else
+    return std::nullopt;
+#endif
+}
 
 }  // namespace desktop

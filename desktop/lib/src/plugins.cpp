@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "desktop/compiled_settings.hpp"
 #include "framework/plugins/global_shortcut.hpp"
 #include "framework/plugins/notification.hpp"
 #include "framework/plugins/shell.hpp"
@@ -9,11 +10,23 @@
 
 namespace desktop {
 
+namespace {
+
+fw::UpdaterOptions update_plugin_options() {
+    fw::UpdaterOptions options;
+    if (const std::optional<std::string_view> authority = update_test_authority_file()) {
+        options.trusted_ca_file = std::filesystem::path(*authority);
+    }
+    return options;
+}
+
+}  // namespace
+
 void register_plugins(fw::AppBuilder& builder) {
     builder.plugin(std::make_unique<fw::ShellPlugin>())
         .plugin(std::make_unique<fw::NotificationPlugin>())
         .plugin(std::make_unique<fw::plugins::GlobalShortcutPlugin>())
-        .plugin(std::make_unique<fw::UpdaterPlugin>());
+        .plugin(std::make_unique<fw::UpdaterPlugin>(update_plugin_options()));
 }
 
 }  // namespace desktop

@@ -1,9 +1,13 @@
 #!/usr/bin/env python3
 """End-to-end cases of chorvo-desktop: python3 e2e_shell.py PROGRAM PORT CASE."""
 
+import base64
+import json
 import os
 import subprocess
 import sys
+import tempfile
+import threading
 import time
 
 from harness import Desktop, Timeout, WebApp, wait_until
@@ -18,6 +22,7 @@ def expected_local(port):
     return {
         "listen chorvo:toggle-mute": ("resolved", "listening"),
         "listen e2e:echo": ("resolved", "listening"),
+        "listen quibly:update": ("resolved", "listening"),
         "set_in_call on": ("resolved", None),
         "set_in_call missing": ("rejected", on + "command set_in_call missing required key on"),
         "set_in_call string": ("rejected", on + 'invalid type: string "true", expected a boolean'),
@@ -53,6 +58,7 @@ def expected_other():
         "app_audio_start number": "app_audio_start", "app_audio_stop": "app_audio_stop",
         "event emit": "plugin:event|emit", "updater check": "plugin:updater|check",
         "listen chorvo:toggle-mute": "plugin:event|listen", "listen e2e:echo": "plugin:event|listen",
+        "listen quibly:update": "plugin:event|listen",
     }
     expected = {name: ("rejected", acl.format(command)) for name, command in names.items()}
     # An unknown name is refused by the same check before anything looks for it.
@@ -222,6 +228,83 @@ def case_tray(desktop, web, port):
     assert code == 0, f"exit code {code}"
 
 
+# The local release server of the update cases (framework/plugins/tests/update_server.py).
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "..", "framework", "plugins",
+                                "tests"))
+import update_server  # noqa: E402
+
+NO_INSTALLER = ("update install failed: this Linux build has no installer: it checks, downloads and verifies "
+                "updates but does not install them")
+
+
+def publish_update(update_dir, package, signed_content=None):
+    """Fresh test authority and server certificate in update_dir (the key made at configure time stays), and
+    latest.json announcing 2.4.0 for `package`, signed over signed_content (the package itself by default)."""
+    www = os.path.join(update_dir, "www")
+    os.makedirs(www, exist_ok=True)
+    update_server.make_credentials(update_dir)
+    path = os.path.join(www, "package.bin")
+    with open(path, "wb") as f:
+        f.write(signed_content if signed_content is not None else package)
+    update_server.sign(update_dir, path)
+    with open(path, "wb") as f:
+        f.write(package)
+    with open(path + ".minisig", "rb") as f:
+        signature = base64.b64encode(f.read()).decode()
+    return signature
+
+
+def run_update_case(desktop, web, port, update_dir, package, signed_content=None):
+    """Starts the program against the release server, which holds the manifest back until the page listens;
+    the program's standard error and the page's update events in order."""
+    signature = publish_update(update_dir, package, signed_content)
+    manifest = {"version": "v2.4.0", "url": f"https://localhost:{port + 1}/package.bin", "signature": signature}
+    with open(os.path.join(update_dir, "www", "latest.json"), "w") as f:
+        f.write(json.dumps(manifest))
+    gate = threading.Event()
+    server = update_server.ReleaseServer(update_dir, port + 1, gates={"/latest.json": gate})
+    try:
+        stderr = tempfile.TemporaryFile()
+        desktop.start_app(stderr=stderr)
+        check_results(web.next_report("results", 60), expected_local(port))
+        gate.set()
+        return server, stderr
+    except BaseException:
+        server.close()
+        raise
+
+
+def stderr_lines(stderr):
+    stderr.seek(0)
+    return stderr.read().decode(errors="replace").splitlines()
+
+
+def case_update(desktop, web, port, update_dir):
+    server, stderr = run_update_case(desktop, web, port, update_dir, b"MZ signed update package")
+    try:
+        assert web.next_report("update", 60)["payload"] == {"status": "downloading", "version": "2.4.0"}
+        assert web.next_report("update", 60)["payload"] == {"status": "ready", "version": "2.4.0"}
+        # Linux has no installer: the installation (automatic within the first minute, or asked for by the page)
+        # fails with its line and "error".
+        web.instruct({"kind": "invoke", "name": "update_install"})
+        assert web.next_report("update", 60)["payload"] == {"status": "error"}
+        wait_until(lambda: NO_INSTALLER in stderr_lines(stderr), 20, "the installation's line")
+        assert stderr_lines(stderr).count(NO_INSTALLER) == 1, stderr_lines(stderr)
+    finally:
+        server.close()
+
+
+def case_update_tampered(desktop, web, port, update_dir):
+    server, stderr = run_update_case(desktop, web, port, update_dir, b"MZ tampered bytes", b"MZ signed bytes")
+    try:
+        assert web.next_report("update", 60)["payload"] == {"status": "downloading", "version": "2.4.0"}
+        assert web.next_report("update", 60)["payload"] == {"status": "error"}
+        wait_until(lambda: "update download failed: The signature verification failed" in stderr_lines(stderr), 20,
+                   "the download's line")
+    finally:
+        server.close()
+
+
 def case_no_display(program):
     """Without a display the build of the application fails: the failure report and exit code 101."""
     import tempfile
@@ -245,10 +328,12 @@ CASES = {
     "tray": (case_tray, True),
     "reload": (case_reload, False),
 }
+UPDATE_CASES = {"update": case_update, "update-tampered": case_update_tampered}
 
 
 def main():
     program, port, case = sys.argv[1], int(sys.argv[2]), sys.argv[3]
+    update_dir = sys.argv[4] if len(sys.argv) > 4 else None
     if case == "no-display":
         try:
             case_no_display(program)
@@ -257,7 +342,10 @@ def main():
             return 1
         print(f"passed {case}")
         return 0
-    run, with_tray = CASES[case]
+    if case in UPDATE_CASES:
+        run, with_tray = (lambda d, w, p: UPDATE_CASES[case](d, w, p, update_dir)), False
+    else:
+        run, with_tray = CASES[case]
     web = WebApp(port)
     desktop = None
     try:

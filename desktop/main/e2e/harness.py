@@ -165,10 +165,10 @@ class Desktop:
         self.processes.append(process)
         return process
 
-    def start_app(self, arguments=(), extra_env=None):
+    def start_app(self, arguments=(), extra_env=None, stderr=None):
         env = dict(self.env)
         env.update(extra_env or {})
-        self.app = subprocess.Popen([self.program, *arguments], env=env, stdin=subprocess.DEVNULL,
+        self.app = subprocess.Popen([self.program, *arguments], env=env, stdin=subprocess.DEVNULL, stderr=stderr,
                                     start_new_session=True)
         self.processes.append(self.app)
         return self.app

@@ -50,7 +50,8 @@ def make_credentials(folder):
                 "basicConstraints=CA:FALSE\n")
     run(["openssl", "x509", "-req", "-in", "server.csr", "-CA", "ca.pem", "-CAkey", "ca.key", "-CAcreateserial",
          "-out", "server.pem", "-days", "2", "-extfile", "server.ext"], folder)
-    run(["minisign", "-G", "-W", "-p", "minisign.pub", "-s", "minisign.key"], folder)
+    if not os.path.exists(os.path.join(folder, "minisign.key")):
+        run(["minisign", "-G", "-W", "-p", "minisign.pub", "-s", "minisign.key"], folder)
 
 
 def sign(folder, path):
@@ -81,8 +82,10 @@ class Stop:
         self.event = threading.Event()
 
 
-def make_handler(folder, stop):
+def make_handler(folder, stop, gates=None):
+    """gates: path -> threading.Event; a request for the path waits (at most 120 s) until its event is set."""
     www = os.path.join(folder, "www")
+    gates = gates or {}
     log_lock = threading.Lock()
 
     class Handler(http.server.BaseHTTPRequestHandler):
@@ -103,6 +106,8 @@ def make_handler(folder, stop):
             with log_lock, open(os.path.join(folder, "requests.log"), "a") as log:
                 log.write(f"{self.path} {self.headers.get('Accept', '')} {self.headers.get('User-Agent', '')}\n")
             path = self.path.split("?", 1)[0]
+            if path in gates:
+                gates[path].wait(120)
             try:
                 if path.startswith("/status/"):
                     code = int(path[len("/status/"):])
@@ -143,6 +148,28 @@ class QuietServer(http.server.ThreadingHTTPServer):
         pass  # a client that gives up (a refused certificate, a test that ends) is no error of the server
 
 
+class ReleaseServer:
+    """Serves folder/www over HTTPS (the folder's server certificate) and plain HTTP on 127.0.0.1. The folder
+    must hold the credentials of make_credentials."""
+
+    def __init__(self, folder, https_port=0, gates=None):
+        self.stop = Stop()
+        handler = make_handler(folder, self.stop, gates)
+        self.secure = QuietServer(("127.0.0.1", https_port), handler)
+        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
+        context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
+        self.secure.socket = context.wrap_socket(self.secure.socket, server_side=True)
+        self.plain = QuietServer(("127.0.0.1", 0), handler)
+        for server in (self.secure, self.plain):
+            threading.Thread(target=server.serve_forever, daemon=True).start()
+
+    def close(self):
+        self.stop.event.set()
+        for server in (self.secure, self.plain):
+            server.shutdown()
+            server.server_close()
+
+
 def windows_path(path):
     return "Z:" + os.path.abspath(path).replace("/", "\\")
 
@@ -156,38 +183,25 @@ def main():
     program = args.program[1:] if args.program[:1] == ["--"] else args.program
 
     folder = tempfile.mkdtemp(prefix="chorvo-update-")
-    stop = Stop()
-    servers = []
+    server = None
     try:
         os.makedirs(os.path.join(folder, "www"))
         make_credentials(folder)
         if args.windows_installer:
             make_windows_packages(folder, args.windows_installer)
-        handler = make_handler(folder, stop)
-
-        secure = QuietServer(("127.0.0.1", 0), handler)
-        context = ssl.SSLContext(ssl.PROTOCOL_TLS_SERVER)
-        context.load_cert_chain(os.path.join(folder, "server.pem"), os.path.join(folder, "server.key"))
-        secure.socket = context.wrap_socket(secure.socket, server_side=True)
-        plain = QuietServer(("127.0.0.1", 0), handler)
-        for server in (secure, plain):
-            threading.Thread(target=server.serve_forever, daemon=True).start()
-            servers.append(server)
-
+        server = ReleaseServer(folder)
         env = dict(os.environ)
         env["CHORVO_TEST_UPDATE_DIR"] = windows_path(folder) if args.wine else folder
-        env["CHORVO_TEST_HTTPS_PORT"] = str(secure.server_address[1])
-        env["CHORVO_TEST_HTTP_PORT"] = str(plain.server_address[1])
+        env["CHORVO_TEST_HTTPS_PORT"] = str(server.secure.server_address[1])
+        env["CHORVO_TEST_HTTP_PORT"] = str(server.plain.server_address[1])
         result = subprocess.run(program, env=env, stdin=subprocess.DEVNULL)
         return result.returncode
     except subprocess.CalledProcessError as e:
         sys.stderr.write(f"update_server.py: {e.cmd[0]} failed: {e.stderr.decode(errors='replace')}\n")
         return 1
     finally:
-        stop.event.set()
-        for server in servers:
-            server.shutdown()
-            server.server_close()
+        if server:
+            server.close()
         shutil.rmtree(folder, ignore_errors=True)
 
 

@@ -3,6 +3,7 @@
 // Values compiled in from the build's settings (CMake cache variables CHORVO_WEB_APP_URL,
 // CHORVO_UPDATE_ENDPOINT, CHORVO_UPDATE_PUBKEY).
 
+#include <optional>
 #include <string_view>
 
 namespace desktop {
@@ -13,5 +14,8 @@ std::string_view web_app_origin_text();
 std::string_view update_endpoint_text();
 // The Base64 text of the minisign public key file that verifies release packages.
 std::string_view update_public_key_text();
+// A certificate authority file that the update plugin trusts in place of the system's store: set only in the
+// end-to-end test build (CHORVO_UPDATE_TEST_CA_FILE), none in the program.
+std::optional<std::string_view> update_test_authority_file();
 
 }  // namespace desktop
