@@ -4,10 +4,9 @@
 #include <optional>
 #include <vector>
 
-#include <nlohmann/json.hpp>
-
 #include "framework/base64.hpp"
 #include "framework/semver.hpp"
+#include "framework/utf8.hpp"
 
 namespace fw::updater {
 namespace {
@@ -54,25 +53,17 @@ std::array<std::uint8_t, N> take(const std::vector<std::uint8_t>& bytes, std::si
     return out;
 }
 
-bool is_utf8(const std::vector<std::uint8_t>& bytes) {
-    try {
-        (void)nlohmann::json(std::string(bytes.begin(), bytes.end())).dump();
-        return true;
-    } catch (const nlohmann::json::type_error&) {
-        return false;
-    }
-}
-
 // Base64 text of a minisign file, decoded into the file's text.
 Result<std::string> decode_file_text(std::string_view base64_text) {
     Result<std::vector<std::uint8_t>> bytes = base64_decode(base64_text);
     if (!bytes) {
         return bytes.error();
     }
-    if (!is_utf8(*bytes)) {
+    std::string text(bytes->begin(), bytes->end());
+    if (!is_valid_utf8(text)) {
         return Error{"`" + std::string(base64_text) + "` is not a valid Base64 signature file"};
     }
-    return std::string(bytes->begin(), bytes->end());
+    return text;
 }
 
 std::string_view strip_leading_v(std::string_view text) {

@@ -4,15 +4,11 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <filesystem>
 #include <string>
 
-namespace {
+#include "framework/wide_text.hpp"
 
-std::string utf8(const std::wstring& text) {
-    const std::u8string out = std::filesystem::path(text).u8string();
-    return std::string(out.begin(), out.end());
-}
+namespace {
 
 // The command line after the program token (quoted or not) and the blanks that follow it.
 std::wstring parameters(const wchar_t* line) {
@@ -43,7 +39,7 @@ int main() {
     GetModuleFileNameW(nullptr, own, MAX_PATH);
     std::wstring name(own);
     name = name.substr(name.find_last_of(L"\\/") + 1);
-    const std::string content = utf8(name) + "\n" + utf8(parameters(GetCommandLineW()));
+    const std::string content = fw::to_utf8(name) + "\n" + fw::to_utf8(parameters(GetCommandLineW()));
     // Written to a side file first and then renamed, so that the test never reads half a record.
     const std::wstring partial = std::wstring(record) + L".partial";
     FILE* file = _wfopen(partial.c_str(), L"wb");

@@ -3,8 +3,9 @@
 // the parameters it receives. A hand-off ends its process, so each one runs in a child: this program started
 // again with "--hand-off PACKAGE ARGS...".
 
-#include <wincrypt.h>
 #include <windows.h>
+// after windows.h
+#include <wincrypt.h>
 
 #include <gtest/gtest.h>
 
@@ -12,6 +13,7 @@
 #include <thread>
 
 #include "framework/failure.hpp"
+#include "framework/wide_text.hpp"
 #include "update_fixture.hpp"
 
 namespace fw {
@@ -81,8 +83,7 @@ class TrustedAuthority {
 };
 
 std::wstring windows_argument(const std::string& argument) {
-    const std::u8string text(argument.begin(), argument.end());
-    std::wstring wide = std::filesystem::path(text).wstring();
+    const std::wstring wide = to_wide(argument);
     // The rules that the C run-time's argument splitting undoes.
     std::wstring quoted = L"\"";
     std::size_t backslashes = 0;
@@ -170,6 +171,22 @@ TEST(UpdaterWindows, CheckAndDownloadThroughWinHttp) {
     for (const auto& c : cases) {
         EXPECT_EQ(check_and_download(server, c.manifest), c.outcome) << c.manifest;
     }
+}
+
+TEST(UpdaterWindows, AStalledTransferIsGivenUp) {
+    UpdateServer server;
+    UpdateServer::write(server.www("stalled.json"),
+                        manifest_for("windows-x86_64", server.http("stall"), "x"));
+    UpdaterOptions stall_soon;
+    stall_soon.stall_limit = std::chrono::seconds(2);
+    nlohmann::json settings = server.settings({server.http("stalled.json")});
+    settings["dangerousInsecureTransportProtocol"] = true;
+    UpdaterApp app(settings, stall_soon);
+    Result<std::optional<Update>> found = app.plugin->build_updater(app.handle())->check();
+    ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "no update" : found.error().message);
+    Result<std::vector<std::uint8_t>> bytes = (*found)->download();
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_TRUE(bytes.error().message.starts_with("error reading response body: ")) << bytes.error().message;
 }
 
 // The child's part: checks, downloads and installs the package; returns only when the installation failed.

@@ -1,5 +1,6 @@
-#include <shellapi.h>
 #include <windows.h>
+// after windows.h
+#include <shellapi.h>
 
 #include <filesystem>
 #include <fstream>
@@ -9,6 +10,7 @@
 #include "../zip_archive.hpp"
 #include "framework/failure.hpp"
 #include "framework/process_arguments.hpp"
+#include "framework/wide_text.hpp"
 #include "windows_text.hpp"
 
 namespace fw::updater {
@@ -33,12 +35,12 @@ Result<fs::path> new_temporary_folder(const std::string& product_name) {
     for (int attempt = 0; attempt < 16; ++attempt) {
         char suffix[20];
         std::snprintf(suffix, sizeof suffix, "%08x%08x", random(), random());
-        const fs::path folder = base / wide(product_name + "-update-" + suffix);
+        const fs::path folder = base / to_wide(product_name + "-update-" + suffix);
         if (fs::create_directory(folder, error)) {
             return folder;
         }
         if (error) {
-            return os_error(error, "cannot create " + narrow(folder.wstring()));
+            return os_error(error, "cannot create " + to_utf8(folder.wstring()));
         }
     }
     return Error{"cannot create a new temporary folder"};
@@ -50,7 +52,7 @@ Status write_file(const fs::path& path, std::span<const std::uint8_t> bytes) {
     out.close();
     if (!out) {
         const DWORD code = GetLastError();
-        return Error{"cannot write " + narrow(path.wstring()) + ": " + system_error_text(code)};
+        return Error{"cannot write " + to_utf8(path.wstring()) + ": " + system_error_text(code)};
     }
     return ok();
 }
@@ -76,7 +78,7 @@ Result<Installer> find_installer(const fs::path& folder) {
         }
     }
     if (error) {
-        return os_error(error, "cannot list " + narrow(folder.wstring()));
+        return os_error(error, "cannot list " + to_utf8(folder.wstring()));
     }
     return Error{"binary for the current target not found in the archive"};
 }
@@ -94,7 +96,7 @@ Result<Installer> write_installer(const HandOff& hand_off, PackageKind kind) {
     }
     const std::string name =
         hand_off.product_name + (kind == PackageKind::Msi ? "-installer.msi" : "-installer.exe");
-    Installer installer{*folder / wide(name), kind};
+    Installer installer{*folder / to_wide(name), kind};
     if (Status written = write_file(installer.path, hand_off.package); !written) {
         return written.error();
     }
@@ -108,7 +110,7 @@ std::optional<std::string> environment(const wchar_t* name) {
     }
     std::wstring value(size, L'\0');
     value.resize(GetEnvironmentVariableW(name, value.data(), size));
-    return narrow(value);
+    return to_utf8(value);
 }
 
 }  // namespace
@@ -132,15 +134,15 @@ Status hand_off_to_installer(const HandOff& hand_off) {
     std::string program;
     std::string parameters;
     if (installer->kind == PackageKind::Nsis) {
-        program = narrow(installer->path.wstring());
+        program = to_utf8(installer->path.wstring());
         parameters = join_parameters(nsis_arguments(hand_off.mode, program_args, hand_off.installer_args));
     } else {
         program = msiexec_program(environment(L"SYSTEMROOT"));
-        parameters = join_parameters(msi_arguments(narrow(installer->path.wstring()), hand_off.mode,
+        parameters = join_parameters(msi_arguments(to_utf8(installer->path.wstring()), hand_off.mode,
                                                    program_args, hand_off.installer_args));
     }
-    const auto result = reinterpret_cast<std::intptr_t>(
-        ShellExecuteW(nullptr, L"open", wide(program).c_str(), wide(parameters).c_str(), nullptr, SW_SHOW));
+    const auto result = reinterpret_cast<std::intptr_t>(ShellExecuteW(
+        nullptr, L"open", to_wide(program).c_str(), to_wide(parameters).c_str(), nullptr, SW_SHOW));
     if (result > 32) {
         end_process(0);
     }

@@ -6,13 +6,13 @@
 
 #include "../http_client.hpp"
 #include "framework/url.hpp"
+#include "framework/wide_text.hpp"
 #include "windows_text.hpp"
 
 namespace fw {
 namespace {
 
 using updater::system_error_text;
-using updater::wide;
 
 struct InternetCloser {
     void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
@@ -43,7 +43,7 @@ class WinHttpClient final : public HttpClient {
         }
         const auto port = static_cast<INTERNET_PORT>(url->port_number().value_or(secure ? 443 : 80));
 
-        InternetHandle session(WinHttpOpen(wide(request.user_agent).c_str(),
+        InternetHandle session(WinHttpOpen(to_wide(request.user_agent).c_str(),
                                            WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
                                            WINHTTP_NO_PROXY_BYPASS, 0));
         if (!session) {
@@ -52,18 +52,18 @@ class WinHttpClient final : public HttpClient {
         // No overall time-out, but a connection that moves no byte for the stall limit is given up.
         const int stall = static_cast<int>(options_.stall_limit.count() * 1000);
         WinHttpSetTimeouts(session.get(), 0, stall, stall, stall);
-        InternetHandle connection(WinHttpConnect(session.get(), wide(host).c_str(), port, 0));
+        InternetHandle connection(WinHttpConnect(session.get(), to_wide(host).c_str(), port, 0));
         if (!connection) {
             return no_response(last_error_text());
         }
-        const std::wstring target = wide(url->pathname() + url->search());
+        const std::wstring target = to_wide(url->pathname() + url->search());
         InternetHandle handle(WinHttpOpenRequest(connection.get(), L"GET", target.c_str(), nullptr,
                                                  WINHTTP_NO_REFERER, WINHTTP_DEFAULT_ACCEPT_TYPES,
                                                  secure ? WINHTTP_FLAG_SECURE : 0));
         if (!handle) {
             return no_response(last_error_text());
         }
-        const std::wstring headers = wide("Accept: " + request.accept + "\r\n");
+        const std::wstring headers = to_wide("Accept: " + request.accept + "\r\n");
         if (!WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(-1L),
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
             !WinHttpReceiveResponse(handle.get(), nullptr)) {

@@ -1,25 +1,8 @@
 #include "windows_text.hpp"
 
-#include <filesystem>
+#include "framework/wide_text.hpp"
 
 namespace fw::updater {
-
-std::wstring wide(std::string_view utf8) {
-    try {
-        return std::filesystem::path(std::u8string(utf8.begin(), utf8.end())).wstring();
-    } catch (const std::exception&) {
-        return std::wstring(utf8.begin(), utf8.end());
-    }
-}
-
-std::string narrow(std::wstring_view utf16) {
-    try {
-        const std::u8string text = std::filesystem::path(utf16).u8string();
-        return std::string(text.begin(), text.end());
-    } catch (const std::exception&) {
-        return "?";
-    }
-}
 
 std::string system_error_text(DWORD code, HMODULE module) {
     wchar_t* buffer = nullptr;
@@ -29,7 +12,7 @@ std::string system_error_text(DWORD code, HMODULE module) {
         FormatMessageW(flags, module, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
     std::string text;
     if (length > 0 && buffer != nullptr) {
-        text = narrow(std::wstring_view(buffer, length));
+        text = to_utf8(std::wstring_view(buffer, length));
         while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
             text.pop_back();
         }
