@@ -194,7 +194,7 @@ Result<Updater> UpdaterPlugin::build_updater(const AppHandle& app) const {
     updater.client_ = make_http_client(options_);
     updater.settings_ = settings_;
     updater.app_ = app;
-    updater.current_version = std::move(*version);
+    updater.current_version_ = std::move(*version);
     return updater;
 }
 
@@ -203,7 +203,7 @@ Result<std::optional<Update>> Updater::check() const {
     std::optional<Error> remembered;
     std::optional<updater::ReleaseManifest> manifest;
     for (const std::string& endpoint : settings_->endpoints) {
-        const std::string text = endpoint_url(endpoint, current_version, build);
+        const std::string text = endpoint_url(endpoint, current_version_, build);
         const std::optional<Url> url = parse_url(text);
         if (!url) {
             return Error{"invalid endpoint URL `" + text + "`"};
@@ -245,7 +245,7 @@ Result<std::optional<Update>> Updater::check() const {
     if (!manifest) {
         return Error{"Could not fetch a valid release JSON from the remote"};
     }
-    if (!(manifest->version > current_version)) {
+    if (!(manifest->version > current_version_)) {
         return std::optional<Update>();
     }
     Result<updater::PlatformEntry> entry = updater::choose_entry(*manifest, platform_keys(build));

@@ -90,7 +90,7 @@ class Updater {
     std::shared_ptr<const HttpClient> client_;
     std::shared_ptr<const UpdaterSettings> settings_;
     std::optional<AppHandle> app_;
-    Version current_version;
+    Version current_version_;
 };
 
 class UpdaterPlugin final : public Plugin {
