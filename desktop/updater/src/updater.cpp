@@ -47,7 +47,10 @@ void start_updater(const fw::AppHandle& app) {
 void update_check_loop(const fw::AppHandle& app, std::chrono::steady_clock::time_point updater_started,
                        const UpdateTimer& timer) {
     for (;;) {
-        fw::block_on_task([&app, updater_started, &timer] { run_update_cycle(app, updater_started, timer); });
+        // The cycle's requests block for as long as the network takes: they run on the blocking pool, so that
+        // no worker of the command tasks is held meanwhile.
+        fw::block_on(fw::spawn_blocking(
+            [&app, updater_started, &timer] { run_update_cycle(app, updater_started, timer); }));
         timer.pause(update_cycle_pause);
     }
 }
