@@ -1,21 +1,27 @@
 #include "desktop/app_audio.hpp"
 
-namespace desktop {
+#include <utility>
 
-std::optional<std::filesystem::path> helper_path(const fw::AppHandle& app) {
-    return helper_path_in(app.resource_dir());
+namespace desktop {
+namespace {
+
+std::optional<std::filesystem::path> resource_folder(const fw::AppHandle& app) {
+    std::filesystem::path folder = app.resource_dir();
+    if (folder.empty()) {
+        return std::nullopt;
+    }
+    return folder;
 }
 
-bool app_audio_start(const fw::AppHandle& app, std::optional<std::string> window_id) {
-    (void)window_id;  // chooses the capture program's arguments once it can be started
-    stop_capture();
-    const std::optional<std::filesystem::path> program = helper_path(app);
-    if (!program) {
-        return false;
-    }
-    // Starting the capture program with its pipes is not part of this build: the start ends as a failed
-    // process creation does, with false.
-    return false;
+}  // namespace
+
+std::optional<std::filesystem::path> helper_path(const fw::AppHandle& app) {
+    return helper_path_in(resource_folder(app));
+}
+
+void app_audio_start(const fw::AppHandle& app, std::optional<std::string> window_id, StartAnswer answer) {
+    PcmEmitter emit = [app](const std::string& base64) { (void)app.emit("app-audio:pcm", base64); };
+    start_capture(resource_folder(app), window_id, std::move(emit), std::move(answer));
 }
 
 }  // namespace desktop

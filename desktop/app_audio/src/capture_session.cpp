@@ -1,5 +1,9 @@
 #include "desktop/capture_session.hpp"
 
+#include <chrono>
+#include <thread>
+#include <utility>
+
 #include "framework/task.hpp"
 
 namespace desktop {
@@ -10,7 +14,7 @@ const char* capture_program_file_name() {
 
 std::optional<std::filesystem::path> helper_path_in(
     const std::optional<std::filesystem::path>& resource_dir) {
-    if (!resource_dir) {
+    if (!resource_dir || resource_dir->empty()) {
         return std::nullopt;
     }
     std::filesystem::path path = *resource_dir / capture_program_file_name();
@@ -29,13 +33,31 @@ void stop_capture() {
         auto guard = CAPTURE.lock();
         session.swap(*guard);
     }
-    if (!session || !session->child) {
-        return;
+    if (session) {
+        stop_session(std::move(*session));
     }
-    session->child->close_standard_input();
-    std::unique_ptr<CaptureChild> child = std::move(session->child);
-    std::shared_ptr<CaptureChild> reaped = std::move(child);
-    fw::spawn_thread([reaped] { reaped->reap(); });
+}
+
+void stop_session(CaptureSession session) {
+    session.standard_input.reset();
+    fw::spawn_thread(
+        [child = std::move(session.child)]() mutable { helper_reaper_thread(std::move(child)); });
+}
+
+void release_session(CaptureSession session) {
+    session.standard_input.reset();
+    fw::spawn_thread([child = std::move(session.child)]() mutable { child.wait(); });
+}
+
+void helper_reaper_thread(fw::ChildProcess child) {
+    for (int check = 0; check < 10; ++check) {
+        if (child.has_exited()) {
+            return;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    child.terminate();
+    child.wait();
 }
 
 }  // namespace desktop

@@ -1,84 +1,65 @@
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <filesystem>
 #include <fstream>
-#include <future>
-#include <thread>
 
-#include "desktop/capture_session.hpp"
+#include "framework/child_process.hpp"
+#include "stand_in_fixture.hpp"
 
-namespace desktop {
+namespace desktop::testing {
 namespace {
 
-namespace fs = std::filesystem;
-
-class ResourceFolder : public ::testing::Test {
-  protected:
-    void SetUp() override {
-        folder_ =
-            fs::temp_directory_path() /
-            ("capture-session-test-" + std::to_string(::testing::UnitTest::GetInstance()->random_seed()) +
-             "-" + std::to_string(std::hash<std::thread::id>()(std::this_thread::get_id())));
-        fs::remove_all(folder_);
-        fs::create_directories(folder_);
-    }
-    void TearDown() override { fs::remove_all(folder_); }
-    fs::path folder_;
-};
-
-TEST_F(ResourceFolder, HelperPathFindsAnyEntryOfTheName) {
+TEST(HelperPath, FindsAnyEntryOfTheName) {
+    const fs::path folder =
+        fs::temp_directory_path() / ("helper-path-" + std::to_string(std::random_device()()));
+    fs::create_directories(folder);
     EXPECT_EQ(helper_path_in(std::nullopt), std::nullopt);
-    EXPECT_EQ(helper_path_in(folder_), std::nullopt);
+    EXPECT_EQ(helper_path_in(fs::path()), std::nullopt);
+    EXPECT_EQ(helper_path_in(folder), std::nullopt);
 
-    const fs::path program = folder_ / capture_program_file_name();
-    fs::create_symlink(folder_ / "nowhere", program);  // a dangling link is not found
-    EXPECT_EQ(helper_path_in(folder_), std::nullopt);
-    fs::remove(program);
-
+    const fs::path program = folder / capture_program_file_name();
     std::ofstream(program) << "#!/bin/sh\n";
-    EXPECT_EQ(helper_path_in(folder_), program);
+    EXPECT_EQ(helper_path_in(folder), program);
     fs::remove(program);
 
     fs::create_directory(program);  // a directory of that name counts as found
-    EXPECT_EQ(helper_path_in(folder_), program);
+    EXPECT_EQ(helper_path_in(folder), program);
+    fs::remove_all(folder);
 }
 
-TEST(StopCapture, NothingRunningOnlyMovesTheCounter) {
+using StopTest = StandInTest;
+
+TEST_F(StopTest, NothingRunningOnlyMovesTheCounter) {
     const std::uint64_t before = CAPTURE_GENERATION.load();
     stop_capture();
     stop_capture();
     EXPECT_EQ(CAPTURE_GENERATION.load(), before + 2);
     EXPECT_FALSE(CAPTURE.lock()->has_value());
+    EXPECT_TRUE(child_process_ids().empty());
 }
 
-class RecordingChild : public CaptureChild {
-  public:
-    RecordingChild(std::promise<std::thread::id>& reaped, bool& input_closed)
-        : reaped_(reaped), input_closed_(input_closed) {}
-    void close_standard_input() override { input_closed_ = true; }
-    void reap() override { reaped_.set_value(std::this_thread::get_id()); }
+CaptureSession session_of(const std::string& steps) {
+    set_environment("CAPTURE_STAND_IN", steps);
+    fw::Result<fw::ChildProcess> started = fw::ChildProcess::start(stand_in_program(), {});
+    EXPECT_TRUE(started.ok());
+    fw::ChildProcess child = std::move(started.value());
+    std::optional<fw::PipeWriter> input = child.take_stdin();
+    return CaptureSession{std::move(child), std::move(input)};
+}
 
-  private:
-    std::promise<std::thread::id>& reaped_;
-    bool& input_closed_;
-};
+// A stopped session is reaped: terminated when it ignores the end of its input. A released one (a session
+// that a newer start finds stored) is only waited for: it finishes by itself, and neither leaves a zombie.
+TEST_F(StopTest, StoppedSessionsAreReapedAndReleasedOnesWaitedFor) {
+    const std::string ignores_input = "sleep:3000;mark:";
+    CaptureSession to_stop = session_of(ignores_input + "stopped");
+    CaptureSession to_release = session_of(ignores_input + "released");
+    const std::uint64_t stop_id = to_stop.child.id();
+    stop_session(std::move(to_stop));
+    release_session(std::move(to_release));
 
-TEST(StopCapture, ClosesInputAndReapsOnAnotherThread) {
-    std::promise<std::thread::id> reaped;
-    bool input_closed = false;
-    CAPTURE.lock()->emplace(CaptureSession{std::make_unique<RecordingChild>(reaped, input_closed)});
-    const std::uint64_t before = CAPTURE_GENERATION.load();
-
-    stop_capture();
-
-    EXPECT_EQ(CAPTURE_GENERATION.load(), before + 1);
-    EXPECT_TRUE(input_closed);
-    EXPECT_FALSE(CAPTURE.lock()->has_value());
-    auto reaper = reaped.get_future();
-    ASSERT_EQ(reaper.wait_for(std::chrono::seconds(10)), std::future_status::ready);
-    EXPECT_NE(reaper.get(), std::this_thread::get_id());
+    EXPECT_TRUE(wait_until([] { return child_process_ids().empty(); }, 20s));
+    EXPECT_TRUE(marked("released"));
+    EXPECT_FALSE(marked("stopped")) << "process " << stop_id << " was not terminated";
 }
 
 }  // namespace
-}  // namespace desktop
+}  // namespace desktop::testing

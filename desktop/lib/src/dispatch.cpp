@@ -19,15 +19,14 @@ void reply_unsupported(fw::Invoke& invoke) {
 }
 
 // Runs on a worker of the task runtime; the page's call stays pending until the capture start answers.
-void run_app_audio_start(fw::Invoke& invoke) {
-    const fw::AppHandle app = invoke.app();
-    auto window_id = read_optional_string(invoke.args(), invoke.command(), "windowId");
+void run_app_audio_start(const std::shared_ptr<fw::Invoke>& call) {
+    const fw::AppHandle app = call->app();
+    auto window_id = read_optional_string(call->args(), call->command(), "windowId");
     if (!window_id) {
-        invoke.reject(window_id.error().message);
+        call->reject(window_id.error().message);
         return;
     }
-    const bool started = app_audio_start(app, std::move(window_id.value()));
-    invoke.resolve(started);
+    app_audio_start(app, std::move(window_id.value()), [call](bool started) { call->resolve(started); });
 }
 
 }  // namespace
@@ -55,7 +54,7 @@ bool dispatch_command(fw::Invoke invoke) {
     }
     if (name == "app_audio_start") {
         auto call = std::make_shared<fw::Invoke>(std::move(invoke));
-        fw::spawn([call] { run_app_audio_start(*call); });
+        fw::spawn([call] { run_app_audio_start(call); });
         return true;
     }
     if (name == "app_audio_stop") {

@@ -3,36 +3,27 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
-#include <memory>
 #include <optional>
-#include <string>
 
 #include "desktop/broken_mark_mutex.hpp"
+#include "framework/child_process.hpp"
 
 namespace desktop {
 
-// A started capture program, as the bridge holds it once its pipe ends are taken out.
-class CaptureChild {
-  public:
-    virtual ~CaptureChild() = default;
-    // Closes the write end of the program's standard input: the program's stop signal.
-    virtual void close_standard_input() = 0;
-    // Waits for the program's end: up to ten checks 100 ms apart, then terminate and wait. Runs on a reaper
-    // thread.
-    virtual void reap() = 0;
-};
-
-// What the bridge keeps of a running capture program. Releasing it closes its handles; it never terminates or
-// waits for the program.
+// What the bridge keeps of a running capture program: the child, whose three pipe ends have been taken out,
+// and the write end of its standard input, which is never written to: closing it is the stop signal.
+// Releasing a session closes its handles; it never terminates or waits for the program.
 struct CaptureSession {
-    std::unique_ptr<CaptureChild> child;
+    fw::ChildProcess child;
+    std::optional<fw::PipeWriter> standard_input;
 };
 
 // Moves on every stop and for every capture program started; a session is current while the counter equals
 // its generation.
 inline std::atomic<std::uint64_t> CAPTURE_GENERATION{0};
 
-// The running capture session, at most one.
+// The running capture session, at most one. Held only for one take or one store (with the counter's move
+// that belongs to it); nothing that can fail runs under it.
 inline BrokenMarkMutex<std::optional<CaptureSession>> CAPTURE;
 
 // The capture program's file name in the resource folder.
@@ -44,5 +35,15 @@ std::optional<std::filesystem::path> helper_path_in(const std::optional<std::fil
 // Stops the running capture: the counter moves first, then the session is taken out, its standard input
 // closed and its process handed to a detached reaper thread. Never waits.
 void stop_capture();
+
+// Closes the session's standard input, then hands its process to a new reaper thread.
+void stop_session(CaptureSession session);
+
+// Releases a session that nobody stops: its standard input closes with it, and a new thread waits for the
+// process to end, without killing it, so that it leaves no zombie behind.
+void release_session(CaptureSession session);
+
+// A reaper: up to ten checks 100 ms apart whether the process has ended, then terminate and wait.
+void helper_reaper_thread(fw::ChildProcess child);
 
 }  // namespace desktop

@@ -1,0 +1,21 @@
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+#include <cstdio>
+#include <filesystem>
+
+#include "../stand_in.hpp"
+
+// The wide arguments as the C runtime split them, in UTF-8.
+int wmain(int argc, wchar_t** argv) {
+    _setmode(_fileno(stdout), _O_BINARY);
+    _setmode(_fileno(stderr), _O_BINARY);
+    _setmode(_fileno(stdin), _O_BINARY);
+    std::vector<std::string> args;
+    for (int i = 0; i < argc; ++i) {
+        const std::u8string text = std::filesystem::path(argv[i]).u8string();
+        args.emplace_back(text.begin(), text.end());
+    }
+    return stand_in::run(args, GetCurrentProcessId());
+}

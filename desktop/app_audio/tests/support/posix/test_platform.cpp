@@ -1,0 +1,52 @@
+#include <dirent.h>
+#include <stdlib.h>
+#include <unistd.h>
+
+#include <fstream>
+#include <sstream>
+
+#include "../test_platform.hpp"
+
+namespace desktop::testing {
+
+void set_environment(const std::string& name, const std::string& value) {
+    ::setenv(name.c_str(), value.c_str(), 1);
+}
+
+void unset_environment(const std::string& name) {
+    ::unsetenv(name.c_str());
+}
+
+std::filesystem::path test_program_folder() {
+    return std::filesystem::read_symlink("/proc/self/exe").parent_path();
+}
+
+std::vector<std::uint64_t> child_process_ids() {
+    std::vector<std::uint64_t> children;
+    const long self = static_cast<long>(::getpid());
+    DIR* proc = ::opendir("/proc");
+    while (dirent* entry = ::readdir(proc)) {
+        const long pid = std::atol(entry->d_name);
+        if (pid <= 0) {
+            continue;
+        }
+        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // "pid (comm) state ppid ...": the name may hold blanks and parentheses, the last ")" ends it.
+        const std::size_t name_end = stat.rfind(')');
+        if (name_end == std::string::npos) {
+            continue;
+        }
+        std::istringstream fields(stat.substr(name_end + 1));
+        std::string state;
+        long parent = 0;
+        fields >> state >> parent;
+        if (parent == self) {
+            children.push_back(static_cast<std::uint64_t>(pid));
+        }
+    }
+    ::closedir(proc);
+    return children;
+}
+
+}  // namespace desktop::testing

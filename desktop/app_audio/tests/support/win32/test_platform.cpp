@@ -1,0 +1,42 @@
+#include <windows.h>
+// After windows.h.
+#include <tlhelp32.h>
+
+#include "../test_platform.hpp"
+
+namespace desktop::testing {
+
+void set_environment(const std::string& name, const std::string& value) {
+    SetEnvironmentVariableA(name.c_str(), value.c_str());
+}
+
+void unset_environment(const std::string& name) {
+    SetEnvironmentVariableA(name.c_str(), nullptr);
+}
+
+std::filesystem::path test_program_folder() {
+    std::wstring buffer(32768, L'\0');
+    const DWORD length = GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
+    buffer.resize(length);
+    return std::filesystem::path(buffer).parent_path();
+}
+
+std::vector<std::uint64_t> child_process_ids() {
+    std::vector<std::uint64_t> children;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return children;
+    }
+    const DWORD self = GetCurrentProcessId();
+    PROCESSENTRY32W entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
+        if (entry.th32ParentProcessID == self && entry.th32ProcessID != self) {
+            children.push_back(entry.th32ProcessID);
+        }
+    }
+    CloseHandle(snapshot);
+    return children;
+}
+
+}  // namespace desktop::testing
