@@ -27,6 +27,13 @@ class UniqueHandle {
             CloseHandle(handle_);
         }
     }
+    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
+    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
+        if (this != &other) {
+            UniqueHandle old(std::exchange(handle_, other.release()));
+        }
+        return *this;
+    }
     UniqueHandle(const UniqueHandle&) = delete;
     UniqueHandle& operator=(const UniqueHandle&) = delete;
 
@@ -43,21 +50,19 @@ struct Pipe {
     UniqueHandle parent_end;
 };
 
-bool make_pipe(Pipe& pipe, bool child_reads) {
+std::optional<Pipe> make_pipe(bool child_reads) {
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     if (!CreatePipe(&read_end, &write_end, nullptr, 0)) {
-        return false;
+        return std::nullopt;
     }
-    UniqueHandle reader(read_end);
-    UniqueHandle writer(write_end);
-    HANDLE child_end = child_reads ? read_end : write_end;
-    if (!SetHandleInformation(child_end, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
-        return false;
+    std::optional<Pipe> pipe;
+    pipe.emplace(UniqueHandle(child_reads ? read_end : write_end),
+                 UniqueHandle(child_reads ? write_end : read_end));
+    if (!SetHandleInformation(pipe->child_end.get(), HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT)) {
+        return std::nullopt;
     }
-    pipe.child_end = UniqueHandle(child_reads ? reader.release() : writer.release());
-    pipe.parent_end = UniqueHandle(child_reads ? writer.release() : reader.release());
-    return true;
+    return pipe;
 }
 
 // One word of the command line, written so that the C runtime's splitting gives it back unchanged: plain when
@@ -179,13 +184,13 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     if (!line) {
         return Error{"the command line is not UTF-8"};
     }
-    Pipe input;
-    Pipe output;
-    Pipe error;
-    if (!make_pipe(input, true) || !make_pipe(output, false) || !make_pipe(error, false)) {
+    std::optional<Pipe> input = make_pipe(true);
+    std::optional<Pipe> output = make_pipe(false);
+    std::optional<Pipe> error = make_pipe(false);
+    if (!input || !output || !error) {
         return start_error("cannot create a pipe");
     }
-    InheritedHandles inherited({input.child_end.get(), output.child_end.get(), error.child_end.get()});
+    InheritedHandles inherited({input->child_end.get(), output->child_end.get(), error->child_end.get()});
     if (!inherited.ok()) {
         return start_error("cannot list the inherited handles");
     }
@@ -193,9 +198,9 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     STARTUPINFOEXW startup{};
     startup.StartupInfo.cb = sizeof startup;
     startup.StartupInfo.dwFlags = STARTF_USESTDHANDLES;
-    startup.StartupInfo.hStdInput = input.child_end.get();
-    startup.StartupInfo.hStdOutput = output.child_end.get();
-    startup.StartupInfo.hStdError = error.child_end.get();
+    startup.StartupInfo.hStdInput = input->child_end.get();
+    startup.StartupInfo.hStdOutput = output->child_end.get();
+    startup.StartupInfo.hStdError = error->child_end.get();
     startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION info{};
     if (!CreateProcessW(program.c_str(), line->data(), nullptr, nullptr, TRUE,
@@ -208,9 +213,9 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     child.process_ = as_native(info.hProcess);
     child.thread_ = as_native(info.hThread);
     child.id_ = info.dwProcessId;
-    child.stdin_.emplace(as_native(input.parent_end.release()));
-    child.stdout_.emplace(as_native(output.parent_end.release()));
-    child.stderr_.emplace(as_native(error.parent_end.release()));
+    child.stdin_.emplace(as_native(input->parent_end.release()));
+    child.stdout_.emplace(as_native(output->parent_end.release()));
+    child.stderr_.emplace(as_native(error->parent_end.release()));
     return child;
 }
 
