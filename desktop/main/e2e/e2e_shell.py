@@ -35,7 +35,7 @@ def expected_local(port):
         "head_tracking_stop": ("resolved", None),
         "update_state": ("resolved", {"status": "idle"}),
         "update_install": ("resolved", None),
-        "app_audio_available": ("resolved", False),
+        "app_audio_available": ("resolved", True),
         "app_audio_start": ("resolved", False),
         "app_audio_start number": ("rejected",
                                    "invalid args `windowId` for command `app_audio_start`: invalid type: "

@@ -36,10 +36,10 @@ class WebApp:
     """Serves the test page on 127.0.0.1:port (the compiled-in origin) and 127.0.0.2:port (another origin).
     The page reports to POST /report and asks for instructions at GET /next (long poll)."""
 
-    def __init__(self, port):
+    def __init__(self, port, page="page.html"):
         self.reports = queue.Queue()
         self.instructions = queue.Queue()
-        with open(os.path.join(HERE, "page.html"), "rb") as f:
+        with open(os.path.join(HERE, page), "rb") as f:
             page = f.read()
         app = self
 

@@ -1,10 +1,11 @@
 #include <windows.h>
 
 #include <climits>
-#include <exception>
 #include <utility>
 
 #include "framework/child_process.hpp"
+#include "framework/utf8.hpp"
+#include "framework/wide_text.hpp"
 
 namespace fw {
 namespace {
@@ -93,25 +94,14 @@ void append_quoted(std::string& line, const std::string& word) {
     line += '"';
 }
 
-// The program path in quotes (a path holds no quote; the runtime takes the first word up to the closing quote
-// as it is), then the words.
-std::string command_line(const std::filesystem::path& program, const std::vector<std::string>& arguments) {
-    const std::u8string path = program.u8string();
-    std::string line = "\"" + std::string(path.begin(), path.end()) + "\"";
+// The words after the program path, each after a blank.
+std::string quoted_arguments(const std::vector<std::string>& arguments) {
+    std::string line;
     for (const std::string& word : arguments) {
         line += ' ';
         append_quoted(line, word);
     }
     return line;
-}
-
-// UTF-8 to the system's UTF-16, through the standard library's path conversion; nothing for invalid UTF-8.
-std::optional<std::wstring> to_wide(const std::string& text) {
-    try {
-        return std::filesystem::path(std::u8string(text.begin(), text.end())).native();
-    } catch (const std::exception&) {
-        return std::nullopt;
-    }
 }
 
 Error start_error(const char* what) {
@@ -180,10 +170,13 @@ void PipeWriter::close() {
 
 Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                          const std::vector<std::string>& arguments) {
-    std::optional<std::wstring> line = to_wide(command_line(program, arguments));
-    if (!line) {
-        return Error{"the command line is not UTF-8"};
+    const std::string words = quoted_arguments(arguments);
+    if (!is_valid_utf8(words)) {
+        return Error{"an argument is not UTF-8"};
     }
+    // The program path in quotes (a path holds no quote; the runtime takes the first word up to the closing
+    // quote as it is), then the words.
+    std::wstring line = L"\"" + program.native() + L"\"" + to_wide(words);
     std::optional<Pipe> input = make_pipe(true);
     std::optional<Pipe> output = make_pipe(false);
     std::optional<Pipe> error = make_pipe(false);
@@ -203,7 +196,7 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     startup.StartupInfo.hStdError = error->child_end.get();
     startup.lpAttributeList = inherited.list();
     PROCESS_INFORMATION info{};
-    if (!CreateProcessW(program.c_str(), line->data(), nullptr, nullptr, TRUE,
+    if (!CreateProcessW(program.c_str(), line.data(), nullptr, nullptr, TRUE,
                         CREATE_NO_WINDOW | EXTENDED_STARTUPINFO_PRESENT, nullptr, nullptr,
                         &startup.StartupInfo, &info)) {
         return start_error("cannot start the child process");

@@ -3,9 +3,9 @@
 #include <windows.h>
 
 #include <cstdio>
-#include <filesystem>
 
 #include "../stand_in.hpp"
+#include "framework/wide_text.hpp"
 
 // The wide arguments as the C runtime split them, in UTF-8.
 int wmain(int argc, wchar_t** argv) {
@@ -14,8 +14,7 @@ int wmain(int argc, wchar_t** argv) {
     _setmode(_fileno(stdin), _O_BINARY);
     std::vector<std::string> args;
     for (int i = 0; i < argc; ++i) {
-        const std::u8string text = std::filesystem::path(argv[i]).u8string();
-        args.emplace_back(text.begin(), text.end());
+        args.push_back(fw::to_utf8(argv[i]));
     }
     return stand_in::run(args, GetCurrentProcessId());
 }
