@@ -59,8 +59,9 @@ TEST_F(ChildProcessTest, ChildReceivesExactlyTheWords) {
     EXPECT_EQ(received, words);
 }
 
-TEST_F(ChildProcessTest, StartOfAMissingProgramFails) {
+TEST_F(ChildProcessTest, StartFailsForAMissingProgramOrAWordNoChildCouldReceive) {
     EXPECT_FALSE(fw::ChildProcess::start(report_ / "no such program", {}).ok());
+    EXPECT_FALSE(fw::ChildProcess::start(stand_in_program(), {std::string("nul\0inside", 10)}).ok());
     EXPECT_TRUE(child_process_ids().empty());
 }
 

@@ -81,7 +81,8 @@ class ChildProcess {
     // Starts program with these arguments after the program path (UTF-8 words), its standard input, output
     // and error each on a new pipe, the working directory and environment inherited. No other descriptor or
     // handle of this process reaches the child. On Windows the child gets no console window
-    // (CREATE_NO_WINDOW) and its C runtime splits the command line back into exactly these words.
+    // (CREATE_NO_WINDOW) and its C runtime splits the command line back into exactly these words. Fails for a
+    // word that holds a NUL byte (and on Windows for one that is not UTF-8), which no child could receive.
     [[nodiscard]] static Result<ChildProcess> start(const std::filesystem::path& program,
                                                     const std::vector<std::string>& arguments);
 

@@ -91,6 +91,35 @@ struct SpawnSetup {
     SpawnSetup& operator=(const SpawnSetup&) = delete;
 };
 
+// The child's standard streams are the three pipe ends, and every other descriptor is closed in the child,
+// whether or not it carries the close-on-exec flag. The calling thread's blocked signals and this program's
+// ignored ones are not passed on. 0, or the error number.
+int prepare_spawn(SpawnSetup& setup, int input, int output, int error) {
+    if (const int failed = posix_spawn_file_actions_adddup2(&setup.actions, input, STDIN_FILENO)) {
+        return failed;
+    }
+    if (const int failed = posix_spawn_file_actions_adddup2(&setup.actions, output, STDOUT_FILENO)) {
+        return failed;
+    }
+    if (const int failed = posix_spawn_file_actions_adddup2(&setup.actions, error, STDERR_FILENO)) {
+        return failed;
+    }
+    if (const int failed = posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1)) {
+        return failed;
+    }
+    sigset_t no_signals;
+    sigset_t all_signals;
+    sigemptyset(&no_signals);
+    sigfillset(&all_signals);
+    if (const int failed = posix_spawnattr_setsigmask(&setup.attributes, &no_signals)) {
+        return failed;
+    }
+    if (const int failed = posix_spawnattr_setsigdefault(&setup.attributes, &all_signals)) {
+        return failed;
+    }
+    return posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
+}
+
 }  // namespace
 
 std::size_t PipeReader::read(std::span<std::uint8_t> buffer) {
@@ -122,6 +151,11 @@ void PipeWriter::close() {
 
 Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                          const std::vector<std::string>& arguments) {
+    for (const std::string& word : arguments) {
+        if (word.find('\0') != std::string::npos) {
+            return Error{"an argument holds a NUL byte"};
+        }
+    }
     Pipe input;
     Pipe output;
     Pipe error;
@@ -130,25 +164,8 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     }
 
     SpawnSetup setup;
-    // The three pipe ends become the child's standard streams; every other descriptor is closed in the child,
-    // whether or not it carries the close-on-exec flag.
-    int failed = posix_spawn_file_actions_adddup2(&setup.actions, input.read_end.get(), STDIN_FILENO);
-    failed = failed ? failed
-                    : posix_spawn_file_actions_adddup2(&setup.actions, output.write_end.get(), STDOUT_FILENO);
-    failed = failed ? failed
-                    : posix_spawn_file_actions_adddup2(&setup.actions, error.write_end.get(), STDERR_FILENO);
-    failed = failed ? failed : posix_spawn_file_actions_addclosefrom_np(&setup.actions, STDERR_FILENO + 1);
-    // The calling thread's blocked signals and this program's ignored ones are not the child's business.
-    sigset_t no_signals;
-    sigset_t all_signals;
-    sigemptyset(&no_signals);
-    sigfillset(&all_signals);
-    failed = failed ? failed : posix_spawnattr_setsigmask(&setup.attributes, &no_signals);
-    failed = failed ? failed : posix_spawnattr_setsigdefault(&setup.attributes, &all_signals);
-    failed =
-        failed ? failed
-               : posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGMASK | POSIX_SPAWN_SETSIGDEF);
-    if (failed) {
+    if (const int failed =
+            prepare_spawn(setup, input.read_end.get(), output.write_end.get(), error.write_end.get())) {
         return spawn_error("cannot prepare the child process", failed);
     }
 
@@ -162,7 +179,8 @@ Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
     argv.push_back(nullptr);
 
     pid_t pid = -1;
-    failed = posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
+    const int failed =
+        posix_spawn(&pid, path.c_str(), &setup.actions, &setup.attributes, argv.data(), environ);
     if (failed) {
         return spawn_error("cannot start the child process", failed);
     }

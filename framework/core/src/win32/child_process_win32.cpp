@@ -1,6 +1,5 @@
 #include <windows.h>
 
-#include <climits>
 #include <utility>
 
 #include "framework/child_process.hpp"
@@ -171,8 +170,8 @@ void PipeWriter::close() {
 Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,
                                          const std::vector<std::string>& arguments) {
     const std::string words = quoted_arguments(arguments);
-    if (!is_valid_utf8(words)) {
-        return Error{"an argument is not UTF-8"};
+    if (!is_valid_utf8(words) || words.find('\0') != std::string::npos) {
+        return Error{"an argument is not UTF-8 text without NUL"};
     }
     // The program path in quotes (a path holds no quote; the runtime takes the first word up to the closing
     // quote as it is), then the words.
