@@ -10,11 +10,9 @@ python3 bridge_bench.py DESKTOP_E2E_PROGRAM PORT CAPTURE_PROGRAM [SECONDS]
   between reads of its output (p50, p99) and its CPU."""
 
 import os
-import shutil
 import statistics
 import subprocess
 import sys
-import tempfile
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -28,8 +26,12 @@ TICKS = os.sysconf("SC_CLK_TCK")
 
 
 def cpu_seconds(pid):
-    with open(f"/proc/{pid}/stat") as f:
-        fields = f.read().rsplit(")", 1)[1].split()
+    """User and system CPU time of a process; 0 once it is gone."""
+    try:
+        with open(f"/proc/{pid}/stat") as f:
+            fields = f.read().rsplit(")", 1)[1].split()
+    except OSError:
+        return 0.0
     return (int(fields[11]) + int(fields[12])) / TICKS
 
 
@@ -55,30 +57,6 @@ def descendants(root):
     return [(pid, names[pid]) for pid in tree if pid != root]
 
 
-class Home:
-    """A temporary home with its runtime folder, for the sound server and the capture program alone."""
-
-    def __init__(self):
-        self.home = tempfile.mkdtemp(prefix="chorvo-bench-")
-        self.env = {"PATH": os.environ.get("PATH", "/usr/bin:/bin"), "HOME": self.home,
-                    "XDG_RUNTIME_DIR": os.path.join(self.home, "runtime")}
-        os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-        self.processes = []
-
-    def start(self, argv, **kwargs):
-        kwargs.setdefault("stdin", subprocess.DEVNULL)
-        process = subprocess.Popen(argv, env=self.env, start_new_session=True, **kwargs)
-        self.processes.append(process)
-        return process
-
-    def close(self):
-        for process in reversed(self.processes):
-            if process.poll() is None:
-                process.kill()
-                process.wait(timeout=10)
-        shutil.rmtree(self.home, ignore_errors=True)
-
-
 def percentile(values, p):
     ordered = sorted(values)
     return ordered[min(len(ordered) - 1, int(p / 100 * len(ordered)))] if ordered else float("nan")
@@ -93,7 +71,7 @@ def cpu_share(pids, seconds, measure):
     return {pid: (cpu_seconds(pid) - before[pid]) / wall * 100 for pid in pids}
 
 
-def bridge(program, port, seconds):
+def bridge(program, port, capture_program, seconds):
     web = WebApp(port, page="audio_page.html")
     desktop = Desktop(program)
     try:
@@ -125,19 +103,19 @@ def bridge(program, port, seconds):
               f"{sum(shares[p] for p in web_processes):.1f} %, capture program "
               f"{sum(shares[p] for p in capture):.1f} % (of one core)")
         page.value("app_audio_stop")
+        alone(desktop, capture_program, seconds)
     finally:
         desktop.close()
         web.close()
 
 
-def alone(capture_program, seconds):
-    holder = Home()
+def alone(desktop, capture_program, seconds):
+    """The capture program started by this script, on the same display and sound server, with the same
+    reference process as the bridge's (the desktop program, idle by now), so that it captures the same players."""
+    begin = time.monotonic()
+    child = subprocess.Popen([capture_program, "--all-except", str(desktop.app.pid)], env=desktop.env,
+                             stdin=subprocess.PIPE, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
     try:
-        sound = SoundServer(holder)
-        sound.play_tone(440, seconds=seconds + 30)
-        begin = time.monotonic()
-        child = holder.start([capture_program, "--all-except", str(os.getpid())], stdin=subprocess.PIPE,
-                             stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         line = child.stderr.readline()
         ready = time.monotonic() - begin
         os.read(child.stdout.fileno(), 65536)
@@ -156,17 +134,19 @@ def alone(capture_program, seconds):
         print(f"capture program alone: {line.strip().decode(errors='replace')!r} after {ready * 1000:.1f} ms, first "
               f"block after {first * 1000:.1f} ms; gap between reads p50 {percentile(gaps, 50):.2f} ms, p99 "
               f"{percentile(gaps, 99):.2f} ms; CPU {shares[child.pid]:.1f} % (of one core)")
-        child.stdin.close()
-        child.wait(timeout=10)
     finally:
-        holder.close()
+        child.stdin.close()
+        try:
+            child.wait(timeout=10)
+        except subprocess.TimeoutExpired:
+            child.kill()
+            child.wait()
 
 
 def main():
     program, port, capture_program = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     seconds = int(sys.argv[4]) if len(sys.argv) > 4 else 10
-    bridge(program, port, seconds)
-    alone(capture_program, seconds)
+    bridge(program, port, capture_program, seconds)
 
 
 if __name__ == "__main__":
