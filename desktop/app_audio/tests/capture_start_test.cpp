@@ -107,7 +107,7 @@ TEST_F(StartTest, StopDuringTheWaitMakesTheStartAnswerFalse) {
     script("wait-input");
     const std::uint64_t before = CAPTURE_GENERATION.load();
     std::future<bool> answer = start(std::nullopt, RecordedEvents().emitter());
-    ASSERT_TRUE(wait_until([&] { return started().size() == 1; }, 20s));
+    ASSERT_TRUE(wait_until([] { return CAPTURE.lock()->has_value(); }, 20s));  // stored: the wait is on
     stop_capture();
     EXPECT_EQ(answer_of(answer), false);
     // The start stopped nothing a second time.
@@ -158,7 +158,7 @@ TEST_F(StartTest, MissingCaptureProgramStopsTheRunningOneAndAnswersFalse) {
 TEST_F(StartTest, TheWaitHoldsNoWorker) {
     script("wait-input");
     std::future<bool> answer = start(std::nullopt, RecordedEvents().emitter());
-    ASSERT_TRUE(wait_until([&] { return started().size() == 1; }, 20s));
+    ASSERT_TRUE(wait_until([] { return CAPTURE.lock()->has_value(); }, 20s));  // stored: the wait is on
 
     const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
     auto arrived = std::make_shared<std::atomic<unsigned>>(0);

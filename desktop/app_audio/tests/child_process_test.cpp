@@ -70,8 +70,10 @@ TEST_F(ChildProcessTest, ChecksTerminationAndEndOfStreams) {
     fw::Result<fw::ChildProcess> started = fw::ChildProcess::start(stand_in_program(), {});
     ASSERT_TRUE(started.ok());
     fw::ChildProcess child = std::move(started.value());
+    std::optional<fw::PipeWriter> input = child.take_stdin();
+    std::optional<fw::PipeReader> output = child.take_stdout();
     std::optional<fw::PipeReader> error = child.take_stderr();
-    ASSERT_TRUE(error && child.take_stdin() && child.take_stdout());
+    ASSERT_TRUE(input && output && error);
     EXPECT_FALSE(child.take_stdin()) << "each end is given out once";
     std::string said;
     std::vector<std::uint8_t> buffer(64);

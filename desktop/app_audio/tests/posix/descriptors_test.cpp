@@ -17,10 +17,14 @@ using DescriptorsTest = StandInTest;
 TEST_F(DescriptorsTest, ChildHoldsOnlyItsStandardStreams) {
     const int inheritable = ::open("/dev/null", O_RDONLY);
     ASSERT_GE(inheritable, 0);
-    script("wait-input");
+    unset_environment("CAPTURE_STAND_IN_REPORT");
+    script("err:waiting;wait-input");
     fw::Result<fw::ChildProcess> started = fw::ChildProcess::start(stand_in_program(), {});
     ASSERT_TRUE(started.ok());
-    // posix_spawn returns once the child runs the program.
+    // Once it says so, the program has loaded and waits for the end of its input.
+    std::optional<fw::PipeReader> error = started->take_stderr();
+    std::vector<std::uint8_t> said(7);
+    ASSERT_EQ(error->read(said), 7u);
     const fs::path proc = "/proc/" + std::to_string(started->id());
     EXPECT_EQ(fs::read_symlink(proc / "exe"), stand_in_program());
     std::set<std::string> names;

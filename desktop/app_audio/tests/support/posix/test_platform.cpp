@@ -1,8 +1,8 @@
 #include <dirent.h>
+#include <fcntl.h>
 #include <stdlib.h>
 #include <unistd.h>
 
-#include <fstream>
 #include <sstream>
 
 #include "../test_platform.hpp"
@@ -30,8 +30,18 @@ std::vector<std::uint64_t> child_process_ids() {
         if (pid <= 0) {
             continue;
         }
-        std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
-        std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+        // A process may go while it is read: read its stat line with plain calls, and skip it then.
+        const int fd = ::open(("/proc/" + std::to_string(pid) + "/stat").c_str(), O_RDONLY | O_CLOEXEC);
+        if (fd < 0) {
+            continue;
+        }
+        char buffer[1024];
+        const ssize_t length = ::read(fd, buffer, sizeof buffer);
+        ::close(fd);
+        if (length <= 0) {
+            continue;
+        }
+        const std::string stat(buffer, static_cast<std::size_t>(length));
         // "pid (comm) state ppid ...": the name may hold blanks and parentheses, the last ")" ends it.
         const std::size_t name_end = stat.rfind(')');
         if (name_end == std::string::npos) {
