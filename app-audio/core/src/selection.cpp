@@ -114,22 +114,31 @@ std::set<std::uint32_t> wanted_all_except(const ProcessTables& tables,
 }
 
 void reconcile(RefreshContext& context, const std::set<std::uint32_t>& wanted) {
-    std::lock_guard lock(context.registry_lock);
-    for (auto it = context.registry.begin(); it != context.registry.end();) {
-        if (wanted.contains(it->first)) {
-            ++it;
-            continue;
+    std::vector<std::unique_ptr<Capture>> removed;
+    {
+        std::lock_guard lock(context.registry_lock);
+        for (auto it = context.registry.begin(); it != context.registry.end();) {
+            if (wanted.contains(it->first)) {
+                ++it;
+                continue;
+            }
+            removed.push_back(std::move(it->second));
+            it = context.registry.erase(it);
         }
-        std::unique_ptr<Capture> capture = std::move(it->second);
-        it = context.registry.erase(it);
-        capture.reset();  // stop (joins its thread), then free
     }
+    // Every removed capture thread is told to end before the first is joined, so that they end together.
+    for (const auto& capture : removed) {
+        capture->request_stop();
+    }
+    removed.clear();  // stop (joins its thread), then free, in ascending order
+
     for (std::uint32_t pid : wanted) {
-        if (context.registry.contains(pid)) {
+        if (context.registry.contains(pid)) {  // only this pass changes the registry
             continue;
         }
         auto capture = std::make_unique<Capture>(context.platform, pid);
         if (capture->set_up()) {
+            std::lock_guard lock(context.registry_lock);
             context.registry.emplace(pid, std::move(capture));
         }
     }
@@ -139,8 +148,12 @@ void refresh_captures(RefreshContext& context) {
     context.tables.rebuild(context.platform.process_snapshot());
     std::set<std::uint32_t> wanted;
     if (context.all_except) {
-        wanted = wanted_all_except(context.tables, context.platform.audio_sessions(),
-                                   context.platform.current_process_id(), context.reference_pid);
+        const std::optional<std::vector<AudioSession>> sessions = context.platform.audio_sessions();
+        if (!sessions) {
+            return;  // the sessions could not be listed: that says nothing about who still plays
+        }
+        wanted = wanted_all_except(context.tables, sessions, context.platform.current_process_id(),
+                                   context.reference_pid);
     } else {
         wanted = wanted_for_window(context.tables, context.window_pid, context.reference_pid);
     }

@@ -160,5 +160,73 @@ TEST(Reconcile, RefreshPassUsesSnapshotAndSessions) {
     registry.clear();
 }
 
+TEST(Reconcile, FailedSessionListingKeepsEveryCapture) {
+    FakePlatform platform;
+    platform.snapshot = std::vector<ProcessEntry>{{200, 1, "player"}, {300, 1, "game"}};
+    platform.sessions =
+        std::vector<AudioSession>{{200, SessionState::active, false}, {300, SessionState::active, false}};
+    ProcessTables tables;
+    CaptureRegistry registry;
+    std::mutex registry_lock;
+    const bool all_except = true;
+    const std::uint32_t reference = 0;
+    const std::uint32_t window = 0;
+    RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
+    refresh_captures(context);
+    platform.take_log();
+    Capture* kept = registry.at(200).get();
+
+    // The listing fails (server gone, deadline passed): nothing is stopped, nothing is set up.
+    platform.sessions = std::nullopt;
+    refresh_captures(context);
+    EXPECT_EQ(platform.take_log(), std::vector<std::string>{});
+    EXPECT_EQ(registry.size(), 2u);
+    EXPECT_EQ(registry.at(200).get(), kept);
+
+    // The next listing that works decides again.
+    platform.sessions = std::vector<AudioSession>{{200, SessionState::active, false}};
+    refresh_captures(context);
+    EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"stop 300", "release 300"}));
+    EXPECT_EQ(registry.at(200).get(), kept);
+    registry.clear();
+}
+
+TEST(Reconcile, MixerIsNeverHeldUpByStopsOrActivations) {
+    FakePlatform platform;
+    ProcessTables tables;
+    CaptureRegistry registry;
+    std::mutex registry_lock;
+    const bool all_except = true;
+    const std::uint32_t reference = 0;
+    const std::uint32_t window = 0;
+    RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
+    std::set<std::uint32_t> many;
+    for (std::uint32_t pid = 100; pid < 150; ++pid) {
+        many.insert(pid);
+    }
+    // At every activation, start and stop of a client, a mixer tick on another thread must get the registry
+    // lock.
+    std::vector<std::string> under_lock;
+    platform.on_note = [&](const std::string& entry) {
+        std::thread tick([&] {
+            if (registry_lock.try_lock()) {
+                registry_lock.unlock();
+            } else {
+                under_lock.push_back(entry);
+            }
+        });
+        tick.join();
+    };
+    reconcile(context, many);
+    EXPECT_EQ(registry.size(), 50u);
+    reconcile(context, {120});
+    EXPECT_EQ(registry.size(), 1u);
+    const std::vector<std::string> log = platform.take_log();
+    EXPECT_EQ(log.size(), 50u * 2 + 49u * 2);
+    EXPECT_EQ(under_lock, std::vector<std::string>{});
+    platform.on_note = nullptr;
+    registry.clear();
+}
+
 }  // namespace
 }  // namespace app_audio

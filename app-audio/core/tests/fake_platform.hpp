@@ -61,9 +61,15 @@ class FakePlatform final : public Platform {
 
     std::mutex log_lock;
     std::vector<std::string> log;
+    std::function<void(const std::string& entry)> on_note;  // called for every entry, outside log_lock
     void note(const std::string& entry) {
-        std::lock_guard lock(log_lock);
-        log.push_back(entry);
+        {
+            std::lock_guard lock(log_lock);
+            log.push_back(entry);
+        }
+        if (on_note) {
+            on_note(entry);
+        }
     }
     std::vector<std::string> take_log() {
         std::lock_guard lock(log_lock);

@@ -34,6 +34,10 @@ class Capture {
     // Stop the capture thread (joined), stop and release the client. Safe to call more than once.
     void stop();
 
+    // Tell the capture thread to end without waiting for it; stop() then joins it. Lets a caller end many
+    // captures in the time of one.
+    void request_stop() { running_.store(false); }
+
     std::uint32_t pid() const { return pid_; }
 
     // The mixer drains the queue under this lock (taken after the registry lock, one capture at a time).

@@ -60,11 +60,14 @@ struct RefreshContext {
     CaptureRegistry& registry;
 };
 
-// One pass: rebuild the tables, compute the wanted set, then under the registry lock remove unwanted
-// captures (ascending) and set up missing ones (ascending).
+// One pass: rebuild the tables, compute the wanted set and reconcile the registry with it. In all-except
+// mode a pass whose session listing fails changes nothing: the captures it has stay.
 void refresh_captures(RefreshContext& context);
 
-// Reconcile only (the last step of a pass); exposed for tests.
+// Reconcile only (the last step of a pass); exposed for tests. Removes the unwanted captures (ascending) and
+// stops them all, then sets up the missing ones (ascending). The registry lock is held only to take entries
+// out and put them in: the mixer never waits for a capture thread to end or for an activation. Passes never
+// overlap, so the registry changes only here.
 void reconcile(RefreshContext& context, const std::set<std::uint32_t>& wanted);
 
 // Body of the refresh thread: forever sleep 2000 ms, then one pass.
