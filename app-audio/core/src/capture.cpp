@@ -1,5 +1,7 @@
 #include "app_audio/capture.hpp"
 
+#include <algorithm>
+#include <array>
 #include <chrono>
 
 namespace app_audio {
@@ -7,11 +9,25 @@ namespace app_audio {
 void append_packet(std::deque<float>& queue, const Packet& packet) {
     constexpr float scale = 3.0517578125e-05f;  // 2^-15: -32768 becomes -1.0
     const std::size_t count = std::size_t{2} * packet.frames;
-    for (std::size_t i = 0; i < count; ++i) {
-        queue.push_back(packet.silent ? 0.0f : static_cast<float>(packet.samples[i]) * scale);
+    if (packet.silent) {
+        queue.insert(queue.end(), count, 0.0f);
+    } else {
+        // Converted a piece at a time, each piece appended in one go: the queue copies whole runs.
+        std::array<float, 960> converted;
+        for (std::size_t done = 0; done < count;) {
+            const std::size_t n = std::min(count - done, converted.size());
+            const std::int16_t* in = packet.samples + done;
+            float* out = converted.data();
+            for (std::size_t i = 0; i < n; ++i) {
+                out[i] = static_cast<float>(in[i]) * scale;
+            }
+            queue.insert(queue.end(), converted.data(), converted.data() + n);
+            done += n;
+        }
     }
-    while (queue.size() > MAX_QUEUED_SAMPLES) {
-        queue.pop_front();
+    if (queue.size() > MAX_QUEUED_SAMPLES) {
+        queue.erase(queue.begin(),
+                    queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - MAX_QUEUED_SAMPLES));
     }
 }
 

@@ -7,21 +7,29 @@
 namespace app_audio {
 
 void mix_block(std::span<float, BLOCK_SAMPLES> block, std::mutex& registry_lock, CaptureRegistry& registry) {
-    std::fill(block.begin(), block.end(), 0.0f);
+    float* out = block.data();
+    std::fill(out, out + BLOCK_SAMPLES, 0.0f);
+    std::array<float, BLOCK_SAMPLES> taken;
     {
         std::lock_guard registry_guard(registry_lock);
         for (auto& [pid, capture] : registry) {
-            std::lock_guard queue_guard(capture->queue_lock);
-            std::deque<float>& queue = capture->queue;
-            const std::size_t n = std::min(queue.size(), BLOCK_SAMPLES);
+            std::size_t n = 0;
+            {
+                std::lock_guard queue_guard(capture->queue_lock);
+                std::deque<float>& queue = capture->queue;
+                n = std::min(queue.size(), BLOCK_SAMPLES);
+                const auto end = queue.begin() + static_cast<std::ptrdiff_t>(n);
+                std::copy(queue.begin(), end, taken.data());  // oldest first, in whole runs
+                queue.erase(queue.begin(), end);
+            }
+            const float* in = taken.data();
             for (std::size_t j = 0; j < n; ++j) {
-                block[j] += queue.front();
-                queue.pop_front();
+                out[j] += in[j];
             }
         }
     }
-    for (float& sample : block) {
-        sample = std::max(std::min(sample, 1.0f), -1.0f);
+    for (std::size_t j = 0; j < BLOCK_SAMPLES; ++j) {
+        out[j] = out[j] > 1.0f ? 1.0f : (out[j] < -1.0f ? -1.0f : out[j]);
     }
 }
 
