@@ -102,18 +102,24 @@ std::optional<std::uint32_t> read_parent(std::uint32_t pid) {
     return parsed->parent_pid;
 }
 
-bool in_process_tree(std::uint32_t pid, std::uint32_t root) {
-    std::uint32_t p = pid;
-    for (int steps = 0;; ++steps) {
-        if (p == root) {
-            return true;
+ProcessView::ProcessView(ParentReader reader) : reader_(std::move(reader)) {}
+
+std::vector<std::uint32_t> ProcessView::lineage(std::uint32_t pid) {
+    constexpr int max_steps = 63;
+    std::vector<std::uint32_t> chain = {pid};
+    for (std::uint32_t p = pid; chain.size() <= max_steps;) {
+        auto known = parents_.find(p);
+        if (known == parents_.end()) {
+            known = parents_.emplace(p, reader_(p)).first;
         }
-        const auto parent = read_parent(p);
-        if (!parent || *parent == p || *parent == 0 || steps == 63) {
-            return false;
+        const std::optional<std::uint32_t> parent = known->second;
+        if (!parent || *parent == p || *parent == 0) {
+            break;
         }
         p = *parent;
+        chain.push_back(p);
     }
+    return chain;
 }
 
 }  // namespace app_audio::pulse

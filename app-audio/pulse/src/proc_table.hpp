@@ -3,8 +3,10 @@
 // The process table from /proc: pid, parent pid (stat field 4) and the command name (stat field 2).
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "app_audio/platform.hpp"
@@ -21,7 +23,20 @@ std::optional<std::vector<ProcessEntry>> read_process_table();
 // Parent of one process, std::nullopt when it is gone.
 std::optional<std::uint32_t> read_parent(std::uint32_t pid);
 
-// True when `root` is `pid` or one of its first 63 ancestors (read from /proc one step at a time).
-bool in_process_tree(std::uint32_t pid, std::uint32_t root);
+// One view of the process tree for one burst of work: each process's parent is read at most once, when it is
+// first needed, so that many questions about the same trees cost one read per process.
+class ProcessView {
+  public:
+    using ParentReader = std::function<std::optional<std::uint32_t>(std::uint32_t pid)>;
+    explicit ProcessView(ParentReader reader = read_parent);
+
+    // `pid` followed by its ancestors, at most 63 of them: the walk ends at a process that cannot be read, at
+    // one that is its own parent and before parent 0.
+    std::vector<std::uint32_t> lineage(std::uint32_t pid);
+
+  private:
+    ParentReader reader_;
+    std::unordered_map<std::uint32_t, std::optional<std::uint32_t>> parents_;
+};
 
 }  // namespace app_audio::pulse

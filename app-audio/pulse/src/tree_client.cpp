@@ -1,31 +1,14 @@
 #include "tree_client.hpp"
 
 #include <algorithm>
-#include <charconv>
-#include <cstring>
+#include <array>
 #include <limits>
 #include <string>
-#include <string_view>
 
-#include "proc_table.hpp"
 #include "pulse_server.hpp"
 
 namespace app_audio::pulse {
 namespace {
-
-std::optional<std::uint32_t> process_id_of(const pa_sink_input_info& info) {
-    const char* text = pa_proplist_gets(info.proplist, PA_PROP_APPLICATION_PROCESS_ID);
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    const std::string_view view = text;
-    std::uint32_t pid = 0;
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), pid);
-    if (error != std::errc{} || end != view.data() + view.size()) {
-        return std::nullopt;
-    }
-    return pid;
-}
 
 // What a sink-info request must remember: the client may be gone when the answer arrives.
 struct SinkRequest {
@@ -36,20 +19,50 @@ struct SinkRequest {
 
 }  // namespace
 
-std::vector<std::int16_t> take_packet(const std::vector<std::deque<std::int16_t>*>& buffers) {
-    std::vector<std::int32_t> sum(PACKET_FRAMES * 2, 0);
-    for (std::deque<std::int16_t>* buffer : buffers) {
-        const std::size_t n = std::min(buffer->size() / 2 * 2, sum.size());
+void SampleFifo::append(const std::int16_t* first, std::size_t count) {
+    if (first == nullptr) {
+        samples_.insert(samples_.end(), count, 0);
+    } else {
+        samples_.insert(samples_.end(), first, first + count);
+    }
+}
+
+void SampleFifo::consume(std::size_t count) {
+    start_ += std::min(count, size());
+    if (start_ == samples_.size()) {
+        samples_.clear();
+        start_ = 0;
+    } else if (start_ >= 8 * PACKET_FRAMES) {
+        samples_.erase(samples_.begin(), samples_.begin() + static_cast<std::ptrdiff_t>(start_));
+        start_ = 0;
+    }
+}
+
+void take_packet(const std::vector<SampleFifo*>& buffers, std::vector<std::int16_t>& packet) {
+    constexpr std::size_t samples = PACKET_FRAMES * 2;
+    packet.assign(samples, 0);
+    std::int16_t* out = packet.data();
+    if (buffers.size() == 1) {
+        // One source (the usual case): its samples as they are.
+        const std::size_t n = std::min(buffers.front()->size() / 2 * 2, samples);
+        std::copy(buffers.front()->data(), buffers.front()->data() + n, out);
+        buffers.front()->consume(n);
+        return;
+    }
+    std::array<std::int32_t, samples> sum{};
+    std::int32_t* total = sum.data();
+    for (SampleFifo* buffer : buffers) {
+        const std::size_t n = std::min(buffer->size() / 2 * 2, samples);
+        const std::int16_t* in = buffer->data();
         for (std::size_t i = 0; i < n; ++i) {
-            sum[i] += buffer->front();
-            buffer->pop_front();
+            total[i] += in[i];
         }
+        buffer->consume(n);
     }
-    std::vector<std::int16_t> packet(sum.size());
-    for (std::size_t i = 0; i < sum.size(); ++i) {
-        packet[i] = static_cast<std::int16_t>(std::clamp<std::int32_t>(sum[i], -32768, 32767));
+    for (std::size_t i = 0; i < samples; ++i) {
+        const std::int32_t v = total[i];
+        out[i] = static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
     }
-    return packet;
 }
 
 TreeClient::Source::~Source() {
@@ -74,7 +87,6 @@ bool TreeClient::start() {
     }
     if (id_ == 0) {
         id_ = server_.add_client(this);
-        server_.request_sink_inputs();
     }
     return true;
 }
@@ -89,32 +101,38 @@ void TreeClient::stop_locked() {
         server_.remove_client(id_);
         id_ = 0;
     }
-    sources_.clear();
-    pending_.clear();
+    forget_sources();
 }
 
-void TreeClient::consider(const pa_sink_input_info& info) {
-    const auto pid = process_id_of(info);
-    const bool wanted = pid && info.sink != PA_INVALID_INDEX && in_process_tree(*pid, root_);
-    const auto existing = sources_.find(info.index);
-    if (!wanted) {
-        drop(info.index);
-        return;
+void TreeClient::forget_sources() {
+    sources_.clear();
+    pending_.clear();
+    primed_ = false;
+}
+
+void TreeClient::erase_source(std::uint32_t sink_input) {
+    sources_.erase(sink_input);
+    if (sources_.empty()) {
+        primed_ = false;
     }
-    if (existing != sources_.end() && existing->second->sink == info.sink) {
-        return;  // already recorded from this sink
-    }
-    if (pending_.contains(info.index)) {
+}
+
+bool TreeClient::records(std::uint32_t sink_input, std::uint32_t sink) const {
+    const auto existing = sources_.find(sink_input);
+    return (existing != sources_.end() && existing->second->sink == sink) || pending_.contains(sink_input);
+}
+
+void TreeClient::record_from(std::uint32_t sink_input, std::uint32_t sink) {
+    if (records(sink_input, sink)) {
         return;
     }
     // New, or moved to another sink: find the sink's monitor source, then record.
-    sources_.erase(info.index);
-    pending_.insert(info.index);
-    auto* request = new SinkRequest{&server_, id_, info.index};
-    pa_operation* operation =
-        pa_context_get_sink_info_by_index(server_.context(), info.sink, on_sink, request);
+    erase_source(sink_input);
+    pending_.insert(sink_input);
+    auto* request = new SinkRequest{&server_, id_, sink_input};
+    pa_operation* operation = pa_context_get_sink_info_by_index(server_.context(), sink, on_sink, request);
     if (operation == nullptr) {
-        pending_.erase(info.index);
+        pending_.erase(sink_input);
         delete request;
         return;
     }
@@ -137,7 +155,7 @@ void TreeClient::on_sink(pa_context*, const pa_sink_info* info, int eol, void* d
 }
 
 void TreeClient::record(std::uint32_t sink_input, std::uint32_t sink, std::uint32_t monitor_source) {
-    static const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
+    static const pa_sample_spec spec{PA_SAMPLE_S16NE, 48000, 2};  // copied as it comes
     pa_stream* stream = pa_stream_new(server_.context(), "app capture", &spec, nullptr);
     if (stream == nullptr) {
         return;
@@ -165,7 +183,7 @@ void TreeClient::record(std::uint32_t sink_input, std::uint32_t sink, std::uint3
 
 void TreeClient::drop(std::uint32_t sink_input) {
     pending_.erase(sink_input);
-    sources_.erase(sink_input);
+    erase_source(sink_input);
 }
 
 void TreeClient::on_stream_state(pa_stream* stream, void* data) {
@@ -174,55 +192,82 @@ void TreeClient::on_stream_state(pa_stream* stream, void* data) {
     if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
         // The recorded stream went away ("Entity killed"): that source has ended. The library holds its own
         // reference while it calls us, so the stream may be released here.
-        source->owner->sources_.erase(source->sink_input);
+        source->owner->erase_source(source->sink_input);
     }
 }
 
-void TreeClient::on_stream_read(pa_stream* stream, std::size_t, void* data) {
+void TreeClient::on_stream_read(pa_stream* stream, std::size_t readable, void* data) {
     auto* source = static_cast<Source*>(data);
-    const void* bytes = nullptr;
-    std::size_t length = 0;
-    while (pa_stream_readable_size(stream) > 0) {
+    // `readable` says how much there is: no extra call (each costs a system call in the library) to find
+    // the end.
+    while (readable > 0) {
+        const void* bytes = nullptr;
+        std::size_t length = 0;
         if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) {
             break;
         }
-        const std::size_t samples = length / 2;
-        if (bytes == nullptr) {
-            source->buffer.insert(source->buffer.end(), samples, 0);  // a hole in the stream
-        } else {
-            const auto* p = static_cast<const unsigned char*>(bytes);
-            for (std::size_t i = 0; i < samples; ++i) {
-                std::int16_t sample = 0;
-                std::memcpy(&sample, p + 2 * i, 2);
-                source->buffer.push_back(sample);
-            }
-        }
+        // Whole frames in native order; no bytes: a hole in the stream, zeros.
+        source->buffer.append(static_cast<const std::int16_t*>(bytes), length / 2);
         pa_stream_drop(stream);
+        readable -= std::min(readable, length);
     }
     source->owner->on_data(*source);
 }
 
 void TreeClient::on_data(Source& source) {
-    while (source.buffer.size() >= JITTER_FRAMES * 2) {
-        std::vector<std::deque<std::int16_t>*> buffers;
+    if (!primed_) {
+        if (source.buffer.size() < PRIME_FRAMES * 2) {
+            return;
+        }
+        primed_ = true;
+    }
+    const std::size_t trigger = (sources_.size() == 1 ? PACKET_FRAMES : JITTER_FRAMES) * 2;
+    while (source.buffer.size() >= trigger) {
+        std::vector<SampleFifo*> buffers;
         for (auto& [index, each] : sources_) {
             buffers.push_back(&each->buffer);
         }
-        std::vector<std::int16_t> packet = take_packet(buffers);
+        std::vector<std::int16_t> packet;
+        {
+            std::lock_guard lock(packets_lock_);
+            if (!spare_packets_.empty()) {
+                packet = std::move(spare_packets_.back());
+                spare_packets_.pop_back();
+            }
+        }
+        take_packet(buffers, packet);
+        bool wake = false;
         {
             std::lock_guard lock(packets_lock_);
             packets_.push_back(std::move(packet));
-            while (packets_.size() > MAX_PACKETS) {
+            if (packets_.size() > MAX_PACKETS) {
+                spare_packets_.push_back(std::move(packets_.front()));
                 packets_.pop_front();
             }
+            wake = reader_asleep_;
         }
-        packets_ready_.notify_one();
+        if (wake) {
+            packets_ready_.notify_one();
+        }
     }
 }
 
 void TreeClient::wait_for_data(std::chrono::milliseconds timeout) {
+    const auto ready = [this] { return !packets_.empty(); };
     std::unique_lock lock(packets_lock_);
-    packets_ready_.wait_for(lock, timeout, [this] { return !packets_.empty(); });
+    if (ready()) {
+        return;
+    }
+    if (reader_streaming_) {
+        // Packets come every period while sound flows: look again after one period, unsignalled, so that the
+        // main-loop thread, which delivers every client's sound, does not wake each reader for each packet.
+        packets_ready_.wait_for(lock, std::min(timeout, PACKET_PERIOD), ready);
+    } else {
+        reader_asleep_ = true;
+        packets_ready_.wait_for(lock, timeout, ready);
+        reader_asleep_ = false;
+    }
+    reader_streaming_ = ready();
 }
 
 std::uint32_t TreeClient::next_packet_size() {
@@ -244,7 +289,9 @@ bool TreeClient::get_packet(Packet& packet) {
 }
 
 void TreeClient::release_packet(std::uint32_t) {
-    current_.clear();
+    std::lock_guard lock(packets_lock_);
+    spare_packets_.push_back(std::move(current_));
+    current_ = {};
 }
 
 }  // namespace app_audio::pulse

@@ -1,10 +1,12 @@
 #pragma once
 
 // A loopback client for one process tree: records, at 48 kHz stereo 16-bit, every sink input whose process
-// lies in the tree, each through a monitor stream of its own, and hands the mixed sound out as packets.
+// lies in the tree, each through a monitor stream of its own, and hands the mixed sound out as packets. The
+// server decides which sink inputs lie in the tree (PulseServer) and hands them to the client.
 
 #include <pulse/pulseaudio.h>
 
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <deque>
@@ -20,16 +22,38 @@ namespace app_audio::pulse {
 
 class PulseServer;
 
-// Frames per packet (10 ms) and the per-stream jitter buffer that triggers a packet (20 ms).
+// Frames per packet (10 ms), and what one source of several must hold before it triggers a packet (20 ms):
+// the others then have their share of it too. A client with one source sends each packet as soon as it is
+// there.
 inline constexpr std::size_t PACKET_FRAMES = 480;
+inline constexpr std::chrono::milliseconds PACKET_PERIOD{10};
 inline constexpr std::size_t JITTER_FRAMES = 960;
+// What a client gathers before its first packet (60 ms): the packets it then hands out at once give the
+// capture queue behind it a cushion of about 50 ms, so that sound the server delivers up to that much late (a
+// busy server, a busy machine) still finds the queue playing. Gathered again whenever the client has had no
+// source.
+inline constexpr std::size_t PRIME_FRAMES = 2880;
 // Packets kept for a reader that falls behind (500 ms); older ones are dropped.
 inline constexpr std::size_t MAX_PACKETS = 50;
 
-// Mix the fronts of several interleaved stereo buffers into one packet of PACKET_FRAMES frames: each buffer
-// gives up to PACKET_FRAMES frames (removed from it), summed with saturation; the rest of the packet is
-// zeros.
-std::vector<std::int16_t> take_packet(const std::vector<std::deque<std::int16_t>*>& buffers);
+// Interleaved samples waiting to go into packets: appended at the back, taken from the front. Taking moves a
+// read position; the room in front is given back now and then, so samples are seldom moved.
+class SampleFifo {
+  public:
+    std::size_t size() const { return samples_.size() - start_; }
+    const std::int16_t* data() const { return samples_.data() + start_; }
+    // Append `count` samples; zeros when `first` is null (a hole in the stream).
+    void append(const std::int16_t* first, std::size_t count);
+    void consume(std::size_t count);
+
+  private:
+    std::vector<std::int16_t> samples_;
+    std::size_t start_ = 0;
+};
+
+// Mix the fronts of several interleaved stereo buffers into `packet`, PACKET_FRAMES frames: each buffer gives
+// up to PACKET_FRAMES whole frames (taken from it), summed with saturation; the rest of the packet is zeros.
+void take_packet(const std::vector<SampleFifo*>& buffers, std::vector<std::int16_t>& packet);
 
 class TreeClient final : public LoopbackClient {
   public:
@@ -43,9 +67,16 @@ class TreeClient final : public LoopbackClient {
     void release_packet(std::uint32_t frames) override;
     void stop() override;
 
-    // Main-loop thread, loop lock held.
-    void consider(const pa_sink_input_info& info);
+    // The process whose tree this client records.
+    std::uint32_t root() const { return root_; }
+
+    // Loop lock held (the server hands sink inputs out): record this sink input, which plays on `sink`,
+    // unless it is already recorded from there; stop recording one; stop recording all (connection lost).
+    void record_from(std::uint32_t sink_input, std::uint32_t sink);
+    // Whether this sink input is recorded from `sink` already (or about to be).
+    bool records(std::uint32_t sink_input, std::uint32_t sink) const;
     void drop(std::uint32_t sink_input);
+    void forget_sources();
 
   private:
     struct Source {
@@ -53,11 +84,12 @@ class TreeClient final : public LoopbackClient {
         std::uint32_t sink_input = 0;
         std::uint32_t sink = 0;
         pa_stream* stream = nullptr;
-        std::deque<std::int16_t> buffer;
+        SampleFifo buffer;
         ~Source();
     };
 
     void stop_locked();
+    void erase_source(std::uint32_t sink_input);
     void record(std::uint32_t sink_input, std::uint32_t sink, std::uint32_t monitor_source);
     void on_data(Source& source);
     static void on_sink(pa_context* context, const pa_sink_info* info, int eol, void* request);
@@ -69,10 +101,15 @@ class TreeClient final : public LoopbackClient {
     std::uint64_t id_ = 0;  // registration with the server, 0 when not registered
     std::map<std::uint32_t, std::unique_ptr<Source>> sources_;  // by sink-input index
     std::set<std::uint32_t> pending_;                           // sink inputs waiting for their sink's info
+    bool primed_ = false;                                       // the first packets have gone out
 
     std::mutex packets_lock_;
     std::condition_variable packets_ready_;
     std::deque<std::vector<std::int16_t>> packets_;
+    std::vector<std::vector<std::int16_t>> spare_packets_;  // handed back by the reader, for reuse
+    // The reader found packets at its last look, and looks again each period; or it sleeps until signalled.
+    bool reader_streaming_ = false;
+    bool reader_asleep_ = false;
     std::vector<std::int16_t> current_;
 };
 

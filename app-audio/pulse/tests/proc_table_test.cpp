@@ -3,6 +3,10 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <map>
+#include <vector>
+
+#include "sink_matcher.hpp"
 #include "tree_client.hpp"
 
 namespace app_audio::pulse {
@@ -46,27 +50,133 @@ TEST(ProcStat, ReadsThisProcessAndItsTree) {
         }
     }
     EXPECT_TRUE(found);
-    EXPECT_TRUE(in_process_tree(self, self));
-    EXPECT_TRUE(in_process_tree(self, parent));
-    EXPECT_FALSE(in_process_tree(parent, self));
+    ProcessView view;
+    const std::vector<std::uint32_t> lineage = view.lineage(self);
+    ASSERT_GE(lineage.size(), 2u);
+    EXPECT_EQ(lineage[0], self);
+    EXPECT_EQ(lineage[1], parent);
+    EXPECT_EQ(view.lineage(0xFFFFFFF0u), std::vector<std::uint32_t>{0xFFFFFFF0u});  // no such process
+}
+
+// A scripted process tree that counts how often each parent is read.
+struct ScriptedTree {
+    std::map<std::uint32_t, std::uint32_t> parent;
+    std::map<std::uint32_t, int> reads;
+    ProcessView view() {
+        return ProcessView([this](std::uint32_t pid) -> std::optional<std::uint32_t> {
+            ++reads[pid];
+            const auto it = parent.find(pid);
+            return it == parent.end() ? std::nullopt : std::optional(it->second);
+        });
+    }
+};
+
+TEST(ProcessViewTest, LineageEndsLikeTheAncestorWalk) {
+    ScriptedTree tree;
+    tree.parent = {{10, 10}, {20, 0}, {30, 20}, {40, 99}};
+    for (std::uint32_t pid = 1001; pid <= 1070; ++pid) {
+        tree.parent[pid] = pid - 1;  // 1000 <- 1001 <- ... <- 1070; 1000 unknown
+    }
+    ProcessView view = tree.view();
+    EXPECT_EQ(view.lineage(10), std::vector<std::uint32_t>{10});        // its own parent
+    EXPECT_EQ(view.lineage(30), (std::vector<std::uint32_t>{30, 20}));  // parent 0 is never reached
+    EXPECT_EQ(view.lineage(40), (std::vector<std::uint32_t>{40, 99}));  // unknown parent still listed
+    EXPECT_EQ(view.lineage(1010),
+              (std::vector<std::uint32_t>{1010, 1009, 1008, 1007, 1006, 1005, 1004, 1003, 1002, 1001, 1000}));
+    const std::vector<std::uint32_t> deep = view.lineage(1070);
+    ASSERT_EQ(deep.size(), 64u);  // the process and 63 ancestors
+    EXPECT_EQ(deep.back(), 1007u);
+}
+
+TEST(SinkMatcher, EachSinkInputGoesToTheClientsOfItsTree) {
+    // A browser 500 with tabs 501, 502 (and 510 below 501); a game 600; a player 700 outside every tree.
+    ScriptedTree tree;
+    tree.parent = {{500, 1}, {501, 500}, {502, 500}, {510, 501}, {600, 1}, {700, 1}, {1, 0}};
+    const std::vector<ClientRoot> clients = {{1, 500}, {2, 600}, {3, 501}};
+    const std::vector<SinkInputProcess> inputs = {{11, 501}, {12, 510},          {13, 502}, {14, 600},
+                                                  {15, 700}, {16, std::nullopt}, {17, 999}};
+    ProcessView view = tree.view();
+    const auto owners = match_sink_inputs(inputs, clients, view);
+    const std::map<std::uint32_t, std::vector<std::uint64_t>> expected = {
+        {11, {3, 1}}, {12, {3, 1}}, {13, {1}}, {14, {2}}};
+    EXPECT_EQ(owners, expected);
+}
+
+TEST(SinkMatcher, ManyPlayersAndClientsReadEachProcessOnce) {
+    // 100 players below one shell, each its own client's root, and a 20-deep chain above the shell.
+    ScriptedTree tree;
+    for (std::uint32_t pid = 2; pid <= 20; ++pid) {
+        tree.parent[pid] = pid - 1;
+    }
+    tree.parent[1] = 0;
+    std::vector<ClientRoot> clients;
+    std::vector<SinkInputProcess> inputs;
+    for (std::uint32_t i = 0; i < 100; ++i) {
+        tree.parent[1000 + i] = 20;
+        clients.push_back({i + 1, 1000 + i});
+        inputs.push_back({i, 1000 + i});
+        inputs.push_back({200 + i, 1000 + i});  // a second stream of the same player
+    }
+    ProcessView view = tree.view();
+    const auto owners = match_sink_inputs(inputs, clients, view);
+    ASSERT_EQ(owners.size(), 200u);
+    EXPECT_EQ(owners.at(7), std::vector<std::uint64_t>{8});
+    EXPECT_EQ(owners.at(207), std::vector<std::uint64_t>{8});
+    EXPECT_EQ(tree.reads.size(), 120u);
+    for (const auto& [pid, count] : tree.reads) {
+        EXPECT_EQ(count, 1) << pid;
+    }
+}
+
+SampleFifo fifo_of(std::size_t count, std::int16_t value) {
+    SampleFifo fifo;
+    const std::vector<std::int16_t> samples(count, value);
+    fifo.append(samples.data(), samples.size());
+    return fifo;
 }
 
 TEST(TreePacket, MixesWithSaturationAndPadsWithZeros) {
-    std::deque<std::int16_t> a(2000, 30000);
-    std::deque<std::int16_t> b = {10000, -5, 7};  // an odd tail: whole frames only
-    const std::vector<std::int16_t> packet = take_packet({&a, &b});
+    SampleFifo a = fifo_of(2000, 30000);
+    SampleFifo b;
+    const std::vector<std::int16_t> odd = {10000, -5, 7};  // an odd tail: whole frames only
+    b.append(odd.data(), odd.size());
+    std::vector<std::int16_t> packet;
+    take_packet({&a, &b}, packet);
     ASSERT_EQ(packet.size(), PACKET_FRAMES * 2);
     EXPECT_EQ(packet[0], 32767);
     EXPECT_EQ(packet[1], 29995);
     EXPECT_EQ(packet[2], 30000);
     EXPECT_EQ(a.size(), 2000u - 960u);
     EXPECT_EQ(b.size(), 1u);
+    EXPECT_EQ(b.data()[0], 7);
 
-    std::deque<std::int16_t> short_one(100, -20000);
-    std::deque<std::int16_t> other(100, -20000);
-    const std::vector<std::int16_t> padded = take_packet({&short_one, &other});
-    EXPECT_EQ(padded[99], -32768);
-    EXPECT_EQ(padded[100], 0);
+    SampleFifo short_one = fifo_of(100, -20000);
+    SampleFifo other = fifo_of(100, -20000);
+    take_packet({&short_one, &other}, packet);
+    EXPECT_EQ(packet[99], -32768);
+    EXPECT_EQ(packet[100], 0);
+    EXPECT_EQ(short_one.size(), 0u);
+
+    // One source: taken as it is, a short one padded with zeros; the packet's old content is gone.
+    SampleFifo single;
+    std::vector<std::int16_t> ramp(3000);
+    for (std::size_t i = 0; i < ramp.size(); ++i) {
+        ramp[i] = static_cast<std::int16_t>(i);
+    }
+    single.append(ramp.data(), ramp.size());
+    single.append(nullptr, 4);  // a hole: zeros
+    for (std::size_t round = 0; round < 3; ++round) {
+        take_packet({&single}, packet);
+        ASSERT_EQ(packet.size(), PACKET_FRAMES * 2);
+        EXPECT_EQ(packet[0], static_cast<std::int16_t>(round * 960));
+        EXPECT_EQ(packet[959], static_cast<std::int16_t>(round * 960 + 959));
+    }
+    take_packet({&single}, packet);
+    EXPECT_EQ(packet[0], 2880);
+    EXPECT_EQ(packet[119], 2999);
+    EXPECT_EQ(packet[120], 0);
+    EXPECT_EQ(packet[959], 0);
+    EXPECT_EQ(single.size(), 0u);
 }
 
 }  // namespace
