@@ -9,10 +9,14 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <cerrno>
 #include <cmath>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <sstream>
 #include <stdexcept>
 #include <thread>
 
@@ -78,6 +82,9 @@ Child::Child(const std::vector<std::string>& argv, const Options& options) {
     }
     if (options.pipe_stdout) {
         make_pipe(out);
+        if (options.stdout_pipe_size > 0) {
+            ::fcntl(out[0], F_SETPIPE_SZ, options.stdout_pipe_size);
+        }
     }
     if (options.pipe_stderr) {
         make_pipe(err);
@@ -164,6 +171,19 @@ std::string Child::read_stdout(std::size_t bytes, std::chrono::milliseconds time
     return data;
 }
 
+std::string Child::read_stdout_some(std::size_t max, std::chrono::milliseconds timeout, bool* ended) {
+    pollfd p{stdout_, POLLIN, 0};
+    std::string data;
+    const int ready = ::poll(&p, 1, static_cast<int>(timeout.count()));
+    if (ready > 0) {
+        read_some(stdout_, data, Clock::now(), max);
+    }
+    if (ended != nullptr) {
+        *ended = (ready > 0 && data.empty()) || (ready < 0 && errno != EINTR);
+    }
+    return data;
+}
+
 std::string Child::read_stderr_until(const std::string& text, std::chrono::milliseconds timeout) {
     const auto deadline = Clock::now() + timeout;
     std::string data;
@@ -201,7 +221,38 @@ int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout)
     return child.wait_exit(timeout).value_or(-1);
 }
 
-SoundServer::SoundServer() {
+std::string run_output(const std::vector<std::string>& argv, std::chrono::milliseconds timeout) {
+    Child::Options options;
+    options.pipe_stdout = true;
+    Child child(argv, options);
+    const auto deadline = Clock::now() + timeout;
+    std::string output;
+    while (read_some(child.stdout_fd(), output, deadline, 65536)) {
+    }
+    child.wait_exit(std::chrono::milliseconds(remaining_ms(deadline)));
+    return output;
+}
+
+double process_cpu_seconds(int pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string stat((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+    const std::size_t close = stat.rfind(')');
+    if (close == std::string::npos) {
+        return 0.0;
+    }
+    // Fields after the name: state (3), ppid (4), ... utime (14), stime (15).
+    std::istringstream fields(stat.substr(close + 2));
+    std::string field;
+    double ticks = 0.0;
+    for (int index = 3; index <= 15 && fields >> field; ++index) {
+        if (index >= 14) {
+            ticks += std::stod(field);
+        }
+    }
+    return ticks / static_cast<double>(::sysconf(_SC_CLK_TCK));
+}
+
+SoundServer::SoundServer(int extra_sinks) {
     const std::string run_dir = dir_.path() + "/run";
     const std::string home = dir_.path() + "/home";
     std::filesystem::create_directories(run_dir);
@@ -210,11 +261,18 @@ SoundServer::SoundServer() {
     ::setenv("HOME", home.c_str(), 1);
     ::unsetenv("PULSE_SERVER");
     const std::string config = dir_.path() + "/server.pa";
-    std::ofstream(config)
-        << "load-module module-native-protocol-unix auth-anonymous=1\n"
-           "load-module module-null-sink sink_name=ci_sink rate=48000 channels=2 format=s16le\n"
-           "set-default-sink ci_sink\n"
-           "set-default-source ci_sink.monitor\n";
+    sinks_ = {"ci_sink"};
+    for (int i = 1; i <= extra_sinks; ++i) {
+        sinks_.push_back("load_sink_" + std::to_string(i));
+    }
+    std::ofstream file(config);
+    file << "load-module module-native-protocol-unix auth-anonymous=1\n";
+    for (const std::string& sink : sinks_) {
+        file << "load-module module-null-sink sink_name=" << sink << " rate=48000 channels=2 format=s16le\n";
+    }
+    file << "set-default-sink ci_sink\n"
+            "set-default-source ci_sink.monitor\n";
+    file.close();
     server_ = std::make_unique<Child>(
         std::vector<std::string>{"pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
                                  "--use-pid-file=no", "--disallow-exit"},
@@ -259,6 +317,21 @@ std::unique_ptr<Child> SoundServer::play_tone(int frequency, bool under_shell, i
                                        Child::Options{});
     }
     return std::make_unique<Child>(std::vector<std::string>{"paplay", file}, Child::Options{});
+}
+
+std::unique_ptr<Child> SoundServer::play_silence(std::optional<int> latency_ms) {
+    const std::string& sink = sinks_[next_sink_++ % sinks_.size()];
+    std::string command = "exec pacat -p --raw --rate=48000 --channels=2 --format=s16le --device=" + sink;
+    if (latency_ms) {
+        command += " --latency-msec=" + std::to_string(*latency_ms);
+    }
+    return std::make_unique<Child>(std::vector<std::string>{"sh", "-c", command + " </dev/zero"},
+                                   Child::Options{});
+}
+
+int SoundServer::record_streams() {
+    const std::string listing = run_output({"pactl", "list", "short", "source-outputs"});
+    return static_cast<int>(std::count(listing.begin(), listing.end(), '\n'));
 }
 
 std::unique_ptr<Child> SoundServer::play_in_turn(
