@@ -29,8 +29,7 @@ using namespace fw::e2e;
 using nlohmann::json;
 
 std::map<std::string, std::string> app_env(const Xvfb& display) {
-    return {
-        {"DISPLAY", display.name()}, {"CHORVO_EPHEMERAL_PROFILE", "1"}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+    return {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
 }
 
 // Resident memory in KiB of pid and all its descendants: {own, total}.

@@ -1,7 +1,8 @@
-# Writes OUTPUT, a C++ source that defines fw::page_scripts() from the script files in INPUTS (';'-separated).
-set(body "")
-set(index 0)
-foreach(file IN LISTS INPUTS)
+# Writes OUTPUT, a C++ source that defines fw::page_scripts() from the script files in INPUTS (';'-separated) and
+# fw::page_bridge_script() from the file BRIDGE.
+
+# The C++ declaration of a constant named `name` holding the text of `file`.
+function(embed_text file name out)
   file(READ ${file} text)
   string(LENGTH "${text}" length)
   # Raw string literals cap a piece at 16 KiB in some compilers: split long files.
@@ -15,7 +16,37 @@ foreach(file IN LISTS INPUTS)
   if(pieces STREQUAL "")
     set(pieces "\"\"")
   endif()
-  string(APPEND body "constexpr char script_${index}[] =\n${pieces};\n")
+  set(${out} "constexpr char ${name}[] =\n${pieces};\n" PARENT_SCOPE)
+endfunction()
+
+set(body "")
+set(names "")
+set(index 0)
+foreach(file IN LISTS INPUTS)
+  embed_text(${file} script_${index} declaration)
+  string(APPEND body "${declaration}")
+  list(APPEND names script_${index})
   math(EXPR index "${index} + 1")
 endforeach()
-file(WRITE ${OUTPUT} "// Generated from framework/page/scripts; do not edit.\n#include \"framework/page_scripts.hpp\"\n\nnamespace fw {\nnamespace {\n${body}}  // namespace\n\nconst std::array<std::string_view, 5>& page_scripts() {\n    static const std::array<std::string_view, 5> scripts{script_0, script_1, script_2, script_3, script_4};\n    return scripts;\n}\n\n}  // namespace fw\n")
+list(JOIN names ", " initialisers)
+embed_text(${BRIDGE} bridge declaration)
+string(APPEND body "${declaration}")
+
+file(WRITE ${OUTPUT} "// Generated from framework/page/scripts; do not edit.
+#include \"framework/page_scripts.hpp\"
+
+namespace fw {
+namespace {
+${body}}  // namespace
+
+const std::array<std::string_view, ${index}>& page_scripts() {
+    static const std::array<std::string_view, ${index}> scripts{${initialisers}};
+    return scripts;
+}
+
+std::string_view page_bridge_script() {
+    return bridge;
+}
+
+}  // namespace fw
+")

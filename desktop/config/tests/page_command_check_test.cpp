@@ -65,8 +65,11 @@ TEST_F(PageCommandCheck, DecisionsAndRefusalTexts) {
         {"no_such_command", "https://example.org/", Kind::Reject,
          "Command no_such_command not allowed by ACL"},
         {"plugin:chorvo-channel-io|fetch", "https://example.org/", Kind::Plugin, "chorvo-channel-io|fetch"},
-        // The framework's own local host.
-        {"set_in_call", "http://chorvo.localhost/", Kind::Own, ""},
+        // The framework's own local host, where the web-view host serves it (not on Linux, where any local
+        // process could answer for it).
+        {"set_in_call", "http://chorvo.localhost/",
+         fw::web_view_serves_local_host() ? Kind::Own : Kind::Reject,
+         "Command set_in_call not allowed by ACL"},
     };
     for (const Case& c : cases) {
         const fw::CommandDecision decision = check(c.command, c.page);

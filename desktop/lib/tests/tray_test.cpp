@@ -86,7 +86,7 @@ TEST_F(TrayHandlers, MenuIdsMatchExactly) {
     EXPECT_FALSE(main_->visible);
 }
 
-// A page listener of "chorvo:toggle-mute" in the window with the label; the event reaches it as a script.
+// A page listener of "chorvo:toggle-mute" in the window with the label; the event reaches its document.
 void listen_for_toggle_mute(fw::testing::FakeWorld& world, const std::string& label) {
     const auto answer =
         world.send(label,
@@ -98,11 +98,10 @@ void listen_for_toggle_mute(fw::testing::FakeWorld& world, const std::string& la
     ASSERT_EQ(world.read(answer).kind, fw::testing::Answer::Kind::Resolved) << world.read(answer).text;
 }
 
-std::size_t toggle_mute_scripts(fw::testing::FakeWorld& world, const std::string& label) {
-    world.drain();
+std::size_t toggle_mute_events(fw::testing::FakeWorld& world, const std::string& label) {
     std::size_t count = 0;
-    for (const std::string& script : world.window(label)->scripts) {
-        count += script.find("chorvo:toggle-mute") != std::string::npos ? 1 : 0;
+    for (const std::string& message : world.delivered(label)) {
+        count += message.find("chorvo:toggle-mute") != std::string::npos ? 1 : 0;
     }
     return count;
 }
@@ -111,7 +110,7 @@ TEST_F(TrayHandlers, ShortcutEmitsToggleMuteToThePage) {
     listen_for_toggle_mute(*world_, "main");
     handle_toggle_mute_shortcut(handle());
     handle_toggle_mute_shortcut(handle());
-    EXPECT_EQ(toggle_mute_scripts(*world_, "main"), 2u);
+    EXPECT_EQ(toggle_mute_events(*world_, "main"), 2u);
 }
 
 TEST(ShortcutWithoutMainWindow, NoEventNoToggle) {
@@ -121,7 +120,7 @@ TEST(ShortcutWithoutMainWindow, NoEventNoToggle) {
     world->window("side")->calls.clear();
     handle_toggle_mute_shortcut(app.handle());
     toggle_main_window(app.handle());
-    EXPECT_EQ(toggle_mute_scripts(*world, "side"), 0u);
+    EXPECT_EQ(toggle_mute_events(*world, "side"), 0u);
     EXPECT_TRUE(world->window("side")->calls.empty());
 }
 

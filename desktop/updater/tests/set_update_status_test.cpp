@@ -6,13 +6,12 @@
 namespace desktop {
 namespace {
 
-// The scripts that delivered "quibly:update" to the page of window "main".
+// The "quibly:update" events that reached the page of window "main".
 std::vector<std::string> update_events(fw::testing::FakeWorld& world) {
-    world.drain();
     std::vector<std::string> events;
-    for (const std::string& script : world.window("main")->scripts) {
-        if (script.find("quibly:update") != std::string::npos) {
-            events.push_back(script);
+    for (const std::string& message : world.delivered("main")) {
+        if (message.find("quibly:update") != std::string::npos) {
+            events.push_back(message);
         }
     }
     return events;

@@ -37,7 +37,7 @@ CommandOrigin CommandOrigin::remote(std::string_view url_text) {
 bool is_local_content(const Url& page, const LocalContentRules& rules) {
     // The framework's local scheme is https for an https page and http otherwise, so only http(s) pages
     // can be on its local hosts.
-    if (is_http_scheme(page) && page.hostname() == kLocalHost) {
+    if (rules.local_host && is_http_scheme(page) && page.hostname() == kLocalHost) {
         return true;
     }
     if (rules.start_url && rules.start_url->scheme() == page.scheme() &&
@@ -110,6 +110,7 @@ AccessAuthority build_access_authority(CatalogueTable catalogues, PermissionSet 
                                        std::optional<Url> start_url) {
     LocalContentRules rules;
     rules.start_url = std::move(start_url);
+    rules.local_host = web_view_serves_local_host();
     return AccessAuthority(std::move(catalogues), std::move(permissions), std::move(rules));
 }
 

@@ -38,6 +38,10 @@ const std::string& page_key() {
     return key;
 }
 
+bool matches_page_key(std::string_view sent) {
+    return same_key(sent, page_key());
+}
+
 CommandDecision check_page_command(const AccessAuthority& authority, std::string_view command,
                                    std::string_view page_url, std::string_view window_label,
                                    std::string_view webview_label, std::string_view page_key_sent) {
@@ -45,7 +49,7 @@ CommandDecision check_page_command(const AccessAuthority& authority, std::string
     decision.origin =
         authority.is_local_content(page_url) ? CommandOrigin::local() : CommandOrigin::remote(page_url);
 
-    if (!same_key(page_key_sent, page_key())) {
+    if (!matches_page_key(page_key_sent)) {
         std::fprintf(stderr,
                      "page command \"%.*s\" dropped: the page key sent with it is not this run's key\n",
                      static_cast<int>(command.size()), command.data());

@@ -106,9 +106,9 @@ bool AppHandle::on_main_thread() const {
     return state_->backend->on_main_thread();
 }
 
-void AppHandle::call_page_callback(std::string_view webview_label, std::uint32_t callback_id,
+void AppHandle::call_page_callback(DocumentId document, std::uint32_t callback_id,
                                    const nlohmann::json& payload) const {
-    state_->evaluate_in(std::string(webview_label), detail::callback_script(callback_id, payload));
+    state_->call_page_callback(document, callback_id, payload);
 }
 
 Plugin* AppHandle::find_plugin(std::string_view name) const {

@@ -6,6 +6,7 @@
 #include "framework/access.hpp"
 #include "framework/event.hpp"
 #include "framework/failure.hpp"
+#include "page_request.hpp"
 #include "reply_channel.hpp"
 
 namespace fw::detail {
@@ -14,7 +15,7 @@ void AppState::start() {
     for (const WindowSpec& spec : context.windows) {
         const std::string url = spec.url.empty() ? context.start_url : spec.url;
         WebviewSetup setup{context.page_scripts, page_key, context.package.identifier,
-                           context.default_window_icon};
+                           context.ephemeral_web_data, context.default_window_icon};
         Result<std::unique_ptr<NativeWindow>> window = backend->create_window(spec, url, setup, *this);
         if (!window) {
             fail("Failed to setup app: " + window.error().message);
@@ -62,40 +63,45 @@ std::vector<std::string> AppState::window_labels() const {
     return labels;
 }
 
-void AppState::evaluate_in(std::string label, std::string script) {
+void AppState::on_main(std::function<void(AppState&)> fn) {
     if (backend->on_main_thread()) {
-        with_native(label, [&](NativeWindow& window) { window.evaluate_script(script); });
+        fn(*this);
         return;
     }
     std::weak_ptr<AppState> weak = weak_from_this();
-    backend->post([weak, label = std::move(label), script = std::move(script)] {
+    backend->post([weak, fn = std::move(fn)] {
         if (auto self = weak.lock()) {
-            self->with_native(label, [&](NativeWindow& window) { window.evaluate_script(script); });
+            fn(*self);
         }
     });
 }
 
 void AppState::emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload) {
-    std::vector<std::pair<std::string, std::vector<EventListener>>> deliveries;
-    {
-        std::lock_guard lock(listeners_mutex);
-        for (const auto& [label, registered] : listeners) {
-            if (!target.empty() && label != target) {
-                continue;
-            }
-            std::vector<EventListener> matching;
-            for (const EventListener& listener : registered) {
-                if (listener.event == event) {
-                    matching.push_back(listener);
-                }
-            }
-            if (!matching.empty()) {
-                deliveries.emplace_back(label, std::move(matching));
-            }
-        }
+    if (backend->on_main_thread()) {
+        documents.emit(target, event, payload);
+        return;
     }
-    for (auto& [label, matching] : deliveries) {
-        evaluate_in(label, event_script(event, payload, matching));
+    on_main([target = std::string(target), event = std::string(event), payload](AppState& self) {
+        self.documents.emit(target, event, payload);
+    });
+}
+
+void AppState::call_page_callback(DocumentId document, std::uint32_t callback_id,
+                                  const nlohmann::json& payload) {
+    if (backend->on_main_thread()) {
+        documents.call_back(document, callback_id, payload);
+        return;
+    }
+    on_main([document, callback_id, payload](AppState& self) {
+        self.documents.call_back(document, callback_id, payload);
+    });
+}
+
+void AppState::documents_ended(const std::vector<DocumentId>& ended) {
+    for (const DocumentId document : ended) {
+        for (const auto& plugin : plugins) {
+            plugin->on_document_ended(document);
+        }
     }
 }
 
@@ -125,6 +131,7 @@ void AppState::run_exit_cleanup() {
 }
 
 void AppState::teardown() {
+    documents.end_everything();
     std::vector<std::shared_ptr<void>> dropped;
     {
         std::lock_guard lock(kept_mutex);
@@ -141,8 +148,6 @@ void AppState::teardown() {
         std::lock_guard lock(windows_mutex);
         gone.swap(windows);
     }
-    std::lock_guard lock(listeners_mutex);
-    listeners.clear();
 }
 
 void AppState::window_event(const std::string& label, WindowEvent& event) {
@@ -160,16 +165,14 @@ void AppState::window_event(const std::string& label, WindowEvent& event) {
                 windows.erase(it);
             }
         }
-        std::lock_guard lock(listeners_mutex);
-        listeners.erase(label);
+        documents_ended(documents.end_all(label));
     }
 }
 
 void AppState::page_load(const std::string& label, const PageLoadEvent& event) {
     if (event.kind == PageLoadEvent::Kind::Started) {
-        // A new document has none of the old one's listeners.
-        std::lock_guard lock(listeners_mutex);
-        listeners.erase(label);
+        // The new page replaced every document of the old one, with all they registered.
+        documents_ended(documents.end_all(label));
     }
     const Webview webview(shared_from_this(), label);
     for (const auto& plugin : plugins) {
@@ -180,84 +183,128 @@ void AppState::page_load(const std::string& label, const PageLoadEvent& event) {
     }
 }
 
+void AppState::page_gone(const std::string& label) {
+    documents_ended(documents.end_all(label));
+}
+
 namespace {
 
-struct ParsedBody {
-    std::string command;
-    InvokeArgs args;
-};
-
-Result<ParsedBody> parse_body(const std::string& body) {
-    const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
-    if (request.is_discarded() || !request.is_object()) {
-        return Error{"invalid page command: the request is not a JSON object"};
-    }
-    auto command = request.find("cmd");
-    if (command == request.end() || !command->is_string()) {
-        return Error{"invalid page command: no command name"};
-    }
-    ParsedBody parsed{command->get<std::string>(), nlohmann::json::object()};
-    if (auto bytes = request.find("bytes"); bytes != request.end()) {
-        std::vector<std::uint8_t> raw;
-        if (!bytes->is_array()) {
-            return Error{"invalid page command: bytes must be an array of numbers 0 to 255"};
-        }
-        for (const nlohmann::json& byte : *bytes) {
-            if (!byte.is_number_unsigned() || byte.get<std::uint64_t>() > 255) {
-                return Error{"invalid page command: bytes must be an array of numbers 0 to 255"};
-            }
-            raw.push_back(static_cast<std::uint8_t>(byte.get<std::uint64_t>()));
-        }
-        parsed.args = std::move(raw);
-    } else if (auto args = request.find("args"); args != request.end()) {
-        parsed.args = *args;
-    }
-    return parsed;
+std::size_t message_size(const PageMessage& message) {
+    return message.frame_url.size() + message.request.size();
 }
 
 }  // namespace
 
 void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> reply) {
-    Result<ParsedBody> body = parse_body(message.body);
-    if (!body) {
-        reply->reject(body.error().message);
+    if (message_size(message) > kMaxPageMessageBytes) {
+        if (message.kind == PageMessage::Kind::Invoke) {
+            reply->reject(request_too_large_text());
+        } else {
+            reply->drop();
+        }
         return;
     }
+    if (message.kind == PageMessage::Kind::Invoke) {
+        page_command(std::move(message), std::move(reply));
+        return;
+    }
+    // Only local content gets a document: events and callbacks go nowhere else.
+    if (!matches_page_key(message.page_key) || !context.authority->is_local_content(message.frame_url)) {
+        reply->drop();
+        return;
+    }
+    if (message.kind == PageMessage::Kind::Detach) {
+        reply->drop();
+        documents_ended(documents.end(message.webview_label, message.document));
+        return;
+    }
+    const PageDocuments::Found found = documents.find_or_add(message.webview_label, message.document);
+    if (found.id == DocumentId::none) {
+        reply->drop();
+        return;
+    }
+    documents.wait(found.id, std::move(reply));
+}
+
+struct AppState::PendingCommand {
+    CommandDecision decision;
+    std::string command;  // the whole text
+    std::string webview_label;
+    DocumentId document = DocumentId::none;
+    std::unique_ptr<ReplySink> reply;
+};
+
+void AppState::page_command(PageMessage message, std::unique_ptr<ReplySink> reply) {
     // One web view per window, with the window's label.
     const std::string& window_label = message.webview_label;
-    CommandDecision decision = check_page_command(*context.authority, body->command, message.frame_url,
+    CommandDecision decision = check_page_command(*context.authority, message.command, message.frame_url,
                                                   window_label, message.webview_label, message.page_key);
-    switch (decision.kind) {
-        case CommandDecision::Kind::Drop:
-            reply->drop();
-            return;
-        case CommandDecision::Kind::Reject:
-            reply->reject(decision.text);
-            return;
-        case CommandDecision::Kind::Plugin: {
-            Plugin* plugin = find_plugin(decision.plugin);
-            if (plugin == nullptr) {
-                reply->reject(plugin_not_found(decision.plugin));
-                return;
-            }
-            auto channel = std::make_shared<ReplyChannel>(std::move(reply), decision.command);
-            Invoke invoke(decision.command, std::move(body->args), message.webview_label, window_label,
-                          AppHandle(shared_from_this()), channel);
-            if (!plugin->handle(std::move(invoke))) {
-                channel->reject(command_not_found(decision.command));
-            }
+    if (decision.kind == CommandDecision::Kind::Drop) {
+        reply->drop();
+        return;
+    }
+    if (decision.kind == CommandDecision::Kind::Reject) {
+        reply->reject(decision.text);
+        return;
+    }
+    DocumentId document = DocumentId::none;
+    if (decision.origin.kind == CommandOrigin::Kind::Local) {
+        const PageDocuments::Found found = documents.find_or_add(message.webview_label, message.document);
+        if (found.ended) {
+            reply->drop();  // its document is gone: nobody is left to answer
             return;
         }
-        case CommandDecision::Kind::Own: {
-            auto channel = std::make_shared<ReplyChannel>(std::move(reply), body->command);
-            Invoke invoke(body->command, std::move(body->args), message.webview_label, window_label,
-                          AppHandle(shared_from_this()), channel);
-            const CommandHandler handler = command_handler;
-            if (!handler || !handler(std::move(invoke))) {
-                channel->reject(command_not_found(body->command));
-            }
+        document = found.id;
+    }
+    PendingCommand command{std::move(decision), std::move(message.command), std::move(message.webview_label),
+                           document, std::move(reply)};
+    if (message.request.size() <= kInlineRequestBytes && requests_in_flight == 0) {
+        run_command(std::move(command), parse_page_request(std::move(message.request)));
+        return;
+    }
+    ++requests_in_flight;
+    auto pending = std::make_shared<PendingCommand>(std::move(command));
+    request_parser.run([self = shared_from_this(), pending, text = std::move(message.request)]() mutable {
+        auto args = std::make_shared<Result<InvokeArgs>>(parse_page_request(std::move(text)));
+        self->backend->post([self, pending, args] {
+            --self->requests_in_flight;
+            self->run_command(std::move(*pending), std::move(*args));
+        });
+    });
+}
+
+void AppState::run_command(PendingCommand command, Result<InvokeArgs> args) {
+    std::unique_ptr<ReplySink> reply = std::move(command.reply);
+    if (command.document != DocumentId::none && !documents.alive(command.document)) {
+        reply->drop();
+        return;
+    }
+    if (!args) {
+        reply->reject(args.error().message);
+        return;
+    }
+    const CommandDecision& decision = command.decision;
+    const std::string& window_label = command.webview_label;
+    if (decision.kind == CommandDecision::Kind::Plugin) {
+        Plugin* plugin = find_plugin(decision.plugin);
+        if (plugin == nullptr) {
+            reply->reject(plugin_not_found(decision.plugin));
             return;
         }
+        auto channel = std::make_shared<ReplyChannel>(std::move(reply), decision.command);
+        Invoke invoke(decision.command, std::move(*args), command.webview_label, window_label,
+                      AppHandle(shared_from_this()), channel, command.document);
+        if (!plugin->handle(std::move(invoke))) {
+            channel->reject(command_not_found(decision.command));
+        }
+        return;
+    }
+    auto channel = std::make_shared<ReplyChannel>(std::move(reply), command.command);
+    Invoke invoke(command.command, std::move(*args), command.webview_label, window_label,
+                  AppHandle(shared_from_this()), channel, command.document);
+    const CommandHandler handler = command_handler;
+    if (!handler || !handler(std::move(invoke))) {
+        channel->reject(command_not_found(command.command));
     }
 }
 

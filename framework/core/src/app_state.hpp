@@ -14,15 +14,10 @@
 #include "framework/app.hpp"
 #include "framework/backend.hpp"
 #include "framework/plugin.hpp"
+#include "page_documents.hpp"
+#include "serial_runner.hpp"
 
 namespace fw::detail {
-
-// A page listener of one event, registered through the event plugin's listen command.
-struct EventListener {
-    std::string event;
-    std::uint32_t event_id = 0;
-    std::uint32_t handler = 0;  // the page callback id
-};
 
 struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     Context context;
@@ -39,10 +34,12 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     mutable std::mutex windows_mutex;
     std::map<std::string, std::unique_ptr<NativeWindow>, std::less<>> windows;
 
-    // Page listeners per web view label.
-    mutable std::mutex listeners_mutex;
-    std::map<std::string, std::vector<EventListener>, std::less<>> listeners;
-    std::uint32_t next_event_id = 1;
+    // The local documents of the web views with their listeners and pending polls: event-loop thread only.
+    PageDocuments documents;
+    // Requests too long to parse on the event-loop thread are parsed here, in order; while any is on its
+    // way, later requests follow it there, so that commands run in the order the pages sent them.
+    SerialRunner request_parser;
+    std::size_t requests_in_flight = 0;  // event-loop thread only
 
     // Objects that live as long as the application (the tray icons built for it, ...): dropped by teardown().
     mutable std::mutex kept_mutex;
@@ -54,10 +51,13 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     bool with_native(std::string_view label, const std::function<void(NativeWindow&)>& fn);
     bool has_window(std::string_view label) const;
     std::vector<std::string> window_labels() const;
-    // Evaluates script in the web view on the event-loop thread (posted when called elsewhere).
-    void evaluate_in(std::string label, std::string script);
+    // Runs fn on the event-loop thread: at once there, else posted (dropped when the application is gone).
+    void on_main(std::function<void(AppState&)> fn);
     // Emits to the web views whose label passes `target` (all when empty).
     void emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload);
+    void call_page_callback(DocumentId document, std::uint32_t callback_id, const nlohmann::json& payload);
+    // Tells the plugins that these documents have ended.
+    void documents_ended(const std::vector<DocumentId>& ended);
     Plugin* find_plugin(std::string_view name) const;
     [[noreturn]] void exit_now(int code);
     // The plugins' exit clean-up (on_exit of each), as exit_now runs it.
@@ -69,16 +69,17 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     // WindowHost
     void window_event(const std::string& label, WindowEvent& event) override;
     void page_load(const std::string& label, const PageLoadEvent& event) override;
+    void page_gone(const std::string& label) override;
     void page_message(PageMessage message, std::unique_ptr<ReplySink> reply) override;
+
+  private:
+    struct PendingCommand;
+    void page_command(PageMessage message, std::unique_ptr<ReplySink> reply);
+    void run_command(PendingCommand command, Result<InvokeArgs> args);
 };
 
 // Built-in plugins every application gets: event, app, window, webview, the stubs of the other core groups,
 // and the channel plugin.
 std::vector<std::unique_ptr<Plugin>> builtin_plugins();
-
-// The script that hands an event to the page API's dispatcher.
-std::string event_script(std::string_view event, const nlohmann::json& payload,
-                         const std::vector<EventListener>& listeners);
-std::string callback_script(std::uint32_t callback_id, const nlohmann::json& payload);
 
 }  // namespace fw::detail

@@ -54,14 +54,13 @@ class EventPlugin final : public Plugin {
             invoke.reject(handler.error().message);
             return;
         }
-        AppState& state = *invoke.app().state();
-        std::uint32_t event_id = 0;
-        {
-            std::lock_guard lock(state.listeners_mutex);
-            event_id = state.next_event_id++;
-            state.listeners[invoke.webview_label()].push_back(EventListener{*event, event_id, *handler});
+        Result<std::uint32_t> event_id =
+            invoke.app().state()->documents.listen(invoke.document(), std::move(*event), *handler);
+        if (!event_id) {
+            invoke.reject(event_id.error().message);
+            return;
         }
-        invoke.resolve(event_id);
+        invoke.resolve(*event_id);
     }
 
     static void unlisten(Invoke invoke) {
@@ -75,16 +74,7 @@ class EventPlugin final : public Plugin {
             invoke.reject(event_id.error().message);
             return;
         }
-        AppState& state = *invoke.app().state();
-        {
-            std::lock_guard lock(state.listeners_mutex);
-            auto it = state.listeners.find(invoke.webview_label());
-            if (it != state.listeners.end()) {
-                std::erase_if(it->second, [&](const EventListener& listener) {
-                    return listener.event_id == *event_id && listener.event == *event;
-                });
-            }
-        }
+        invoke.app().state()->documents.unlisten(invoke.document(), *event, *event_id);
         invoke.resolve(nullptr);
     }
 
@@ -229,10 +219,6 @@ class EmptyPlugin final : public Plugin {
     std::string name_;
 };
 
-std::string js_value(const json& value) {
-    return value.dump(-1, ' ', true, json::error_handler_t::replace);
-}
-
 }  // namespace
 
 std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
@@ -246,22 +232,6 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
         plugins.push_back(std::make_unique<EmptyPlugin>(name));
     }
     return plugins;
-}
-
-std::string event_script(std::string_view event, const json& payload,
-                         const std::vector<EventListener>& listeners) {
-    json ids = json::array();
-    for (const EventListener& listener : listeners) {
-        ids.push_back({listener.event_id, listener.handler});
-    }
-    const json message = {{"event", event}, {"payload", payload}, {"listeners", ids}};
-    return "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.dispatchEvent(" +
-           js_value(message) + "))";
-}
-
-std::string callback_script(std::uint32_t callback_id, const json& payload) {
-    return "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.runCallback(" +
-           std::to_string(callback_id) + ", " + js_value(payload) + "))";
 }
 
 }  // namespace fw::detail

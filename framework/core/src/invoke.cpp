@@ -39,19 +39,21 @@ bool ReplyChannel::answered() const {
 }
 
 Invoke::Invoke(std::string command, InvokeArgs args, std::string webview_label, std::string window_label,
-               AppHandle app, std::shared_ptr<ReplyChannel> reply)
+               AppHandle app, std::shared_ptr<ReplyChannel> reply, DocumentId document)
     : command_(std::move(command)),
       args_(std::move(args)),
       webview_label_(std::move(webview_label)),
       window_label_(std::move(window_label)),
       app_(std::move(app)),
-      reply_(std::move(reply)) {}
+      reply_(std::move(reply)),
+      document_(document) {}
 
 Invoke Invoke::with_sink(std::string command, InvokeArgs args, std::string webview_label,
-                         std::string window_label, AppHandle app, std::unique_ptr<ReplySink> sink) {
+                         std::string window_label, AppHandle app, std::unique_ptr<ReplySink> sink,
+                         DocumentId document) {
     auto channel = std::make_shared<ReplyChannel>(std::move(sink), command);
     return Invoke(std::move(command), std::move(args), std::move(webview_label), std::move(window_label),
-                  std::move(app), std::move(channel));
+                  std::move(app), std::move(channel), document);
 }
 
 Invoke::Invoke(Invoke&&) noexcept = default;

@@ -59,7 +59,7 @@ TEST(PageKey, IsStableHexOf128Bits) {
 }
 
 TEST(LocalContent, SameSchemeHostAndPortAsTheStartUrl) {
-    fw::LocalContentRules rules{url(kStart), {"asset"}};
+    fw::LocalContentRules rules{url(kStart), {"asset"}, true};
     const std::pair<const char*, bool> cases[] = {
         {"https://app.chorvo.example/", true},
         {"https://app.chorvo.example", true},
@@ -85,7 +85,10 @@ TEST(LocalContent, SameSchemeHostAndPortAsTheStartUrl) {
         EXPECT_EQ(fw::is_local_content(url(page), rules), local) << page;
     }
     EXPECT_FALSE(
-        fw::is_local_content(url("https://asset.localhost/"), fw::LocalContentRules{url(kStart), {}}));
+        fw::is_local_content(url("https://asset.localhost/"), fw::LocalContentRules{url(kStart), {}, true}));
+    // Where the web-view host does not serve the framework's local host, any process could answer for it.
+    EXPECT_FALSE(
+        fw::is_local_content(url("http://chorvo.localhost/"), fw::LocalContentRules{url(kStart), {}}));
 }
 
 // A small catalogue table whose resolution exercises nesting, own-catalogue members and denials.
@@ -231,7 +234,6 @@ TEST_F(AccessFixture, CheckRoutesOrRefusesWithExactTexts) {
     };
     const Case cases[] = {
         {"plugin:win|title", "https://app.chorvo.example/any?x#y", Kind::Plugin, "win"},
-        {"plugin:win|title", "http://chorvo.localhost/", Kind::Plugin, "win"},
         {"plugin:win|title", "http://app.chorvo.example/", Kind::Reject,
          "Command plugin:win|title not allowed by ACL"},
         {"plugin:win|title", "https://app.chorvo.example:8443/", Kind::Reject,
@@ -249,6 +251,9 @@ TEST_F(AccessFixture, CheckRoutesOrRefusesWithExactTexts) {
         {"plugin:chorvo-channel-io|fetch2", "https://elsewhere.example/", Kind::Reject,
          "Command plugin:chorvo-channel-io|fetch2 not allowed by ACL"},
     };
+    // The framework's local host is local content only where the web-view host serves it itself.
+    EXPECT_EQ(check("plugin:win|title", "http://chorvo.localhost/").kind,
+              fw::web_view_serves_local_host() ? Kind::Plugin : Kind::Reject);
     for (const Case& c : cases) {
         const fw::CommandDecision decision = check(c.command, c.page);
         EXPECT_EQ(decision.kind, c.kind) << c.command << " from " << c.page;

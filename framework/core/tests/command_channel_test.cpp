@@ -120,7 +120,8 @@ TEST_F(Channel, WrongPageKeyIsDroppedWithOneLineOnStandardError) {
 
 TEST_F(Channel, MalformedRequestsAndRawBytes) {
     EXPECT_EQ(call("not json").text, "invalid page command: the request is not a JSON object");
-    EXPECT_EQ(call(R"({"args":{}})").text, "invalid page command: no command name");
+    EXPECT_EQ(call(R"({"cmd":"own_command","args":{}} trailing)").text,
+              "invalid page command: the request is not a JSON object");
     EXPECT_EQ(call(R"({"cmd":"own_command","bytes":[1,300]})").text,
               "invalid page command: bytes must be an array of numbers 0 to 255");
 
@@ -137,6 +138,100 @@ TEST_F(Channel, MalformedRequestsAndRawBytes) {
     auto answer = world2->send("main", R"({"cmd":"bytes_command","bytes":[0,7,255]})", "https://app.test/");
     EXPECT_EQ(world2->read(answer).text, "true");
     EXPECT_EQ(received, (std::vector<std::uint8_t>{0, 7, 255}));
+}
+
+// {"cmd": command, "args": `arrays` arrays around 0}
+std::string nested(const std::string& command, std::size_t arrays) {
+    return R"({"cmd":")" + command + R"(","args":)" + std::string(arrays, '[') + "0" +
+           std::string(arrays, ']') + "}";
+}
+
+// {"cmd": command, "args": [`strings` times ""]}
+std::string many_strings(const std::string& command, std::size_t strings) {
+    std::string body = R"({"cmd":")" + command + R"(","args":[)";
+    for (std::size_t i = 0; i < strings; ++i) {
+        body += i == 0 ? R"("")" : R"(,"")";
+    }
+    return body + "]}";
+}
+
+TEST_F(Channel, RequestsAreBoundedWhileTheyAreParsedAndRefusedOnesAreNeverParsed) {
+    const std::string deeper = "invalid page command: the request is nested deeper than 128 levels";
+    const std::string larger = "invalid page command: the request is larger than 1 MiB";
+    const std::string more =
+        "invalid page command: the request holds more than 16384 objects, arrays and strings";
+    const std::string local = "https://app.test/";
+    const std::string head = R"({"cmd":"own_command","args":{}})";
+    const std::string fill(1024 * 1024 - local.size() - head.size(), ' ');
+    struct Case {
+        std::string name;
+        std::string body;
+        std::string url;
+        std::string answer;  // empty: resolved
+    };
+    const std::vector<Case> cases = {
+        // The request object and 127 arrays: 128 levels.
+        {"deepest accepted", nested("plugin:echo|answer", 127), local, ""},
+        {"one level more", nested("plugin:echo|answer", 128), local, deeper},
+        {"200,000 levels", nested("plugin:echo|answer", 200000), local, deeper},
+        {"200,000 levels in an event", nested("plugin:event|emit", 200000), local, deeper},
+        {"200,000 levels from another origin", nested("own_command", 200000), "https://elsewhere.test/",
+         "Command own_command not allowed by ACL"},
+        // The object, its two keys, the command text and the array: 5 of the 16384.
+        {"most strings", many_strings("own_command", 16379), local, ""},
+        {"one string more", many_strings("own_command", 16380), local, more},
+        {"at the size limit", head + fill, local, ""},
+        {"over the size limit", head + fill + " ", local, larger},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Answer answer = world->call("main", c.body, c.url);
+        EXPECT_EQ(answer.answers, 1);
+        if (c.answer.empty()) {
+            EXPECT_EQ(answer.kind, Answer::Kind::Resolved) << answer.text;
+        } else {
+            EXPECT_EQ(answer.text, c.answer);
+        }
+    }
+}
+
+TEST_F(Channel, LoneSurrogatesReadAsReplacementCharacters) {
+    // A lone high, a lone low, a pair, an escaped backslash before "ud800" (text, not an escape), and lone
+    // ones in a key and at the end of a value.
+    const std::string body =
+        R"({"cmd":"plugin:echo|answer","args":{"s":"\ud800x\udc00y\uD83D\uDE00z\\ud800","k\udbff":"\ud800"}})";
+    const Answer answer = call(body);
+    ASSERT_EQ(answer.kind, Answer::Kind::Resolved) << answer.text;
+    const nlohmann::json args = nlohmann::json::parse(answer.text)["args"];
+    EXPECT_EQ(args["s"], "\uFFFDx\uFFFDy\U0001F600z\\ud800");
+    EXPECT_EQ(args["k\uFFFD"], "\uFFFD");
+}
+
+TEST_F(Channel, LongRequestsAreParsedAwayFromTheEventLoopAndCommandsKeepTheirOrder) {
+    const auto first = world->send("main", many_strings("own_command", 10000), "https://app.test/");
+    const auto second = world->send("main", request("own_command", {{"n", 2}}), "https://app.test/");
+    // Neither has run yet: the long one is parsed elsewhere, and the short one waits behind it.
+    EXPECT_TRUE(own_calls.empty());
+    EXPECT_EQ(world->read(second).kind, Answer::Kind::None);
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (world->read(second).kind == Answer::Kind::None && std::chrono::steady_clock::now() < deadline) {
+        world->drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(world->read(first).text, "null");
+    EXPECT_EQ(world->read(second).text, "null");
+    ASSERT_EQ(own_calls.size(), 2u);
+    EXPECT_EQ(own_calls[1], R"({"n":2})");
+
+    // A command whose document ends while its request is parsed does not run.
+    const auto late = world->send("main", many_strings("own_command", 10000), "https://app.test/");
+    world->window("main")->host->page_load("main", {PageLoadEvent::Kind::Started, "https://app.test/"});
+    while (world->read(late).kind == Answer::Kind::None && std::chrono::steady_clock::now() < deadline) {
+        world->drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    EXPECT_EQ(world->read(late).kind, Answer::Kind::Dropped);
+    EXPECT_EQ(own_calls.size(), 2u);
 }
 
 TEST_F(Channel, AnswerFromATaskArrivesOnce) {

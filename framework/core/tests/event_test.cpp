@@ -8,6 +8,8 @@
 namespace fw::testing {
 namespace {
 
+using nlohmann::json;
+
 TEST(EventName, OnlyLettersDigitsAndFourMarks) {
     for (const char* name : {"chorvo:toggle-mute", "app-audio:pcm", "a/b_c:1", "X"}) {
         EXPECT_TRUE(is_valid_event_name(name)) << name;
@@ -19,75 +21,156 @@ TEST(EventName, OnlyLettersDigitsAndFourMarks) {
               "invalid event name a.b: only letters, digits, '-', '/', ':' and '_' are allowed");
 }
 
-struct Events : ::testing::Test {
-    void SetUp() override { app.emplace(start(AppBuilder(), world, make_context({"main", "other"}))); }
+// A plugin that tells which document called it, and which documents ended.
+class DocumentsPlugin final : public Plugin {
+  public:
+    std::string_view name() const override { return "echo"; }
+    bool handle(Invoke invoke) override {
+        invoke.resolve(static_cast<std::uint64_t>(invoke.document()));
+        return true;
+    }
+    void on_document_ended(DocumentId document) override { ended.push_back(document); }
+    std::vector<DocumentId> ended;
+};
 
-    // The page of a window listens through the event plugin; returns the event id.
-    std::string listen(const std::string& label, const std::string& event, int handler) {
-        auto answer =
-            world->send(label, request("plugin:event|listen", {{"event", event}, {"handler", handler}}),
-                        "https://app.test/");
-        return world->read(answer).text;
+constexpr const char* kLocal = "https://app.test/";
+
+struct Events : ::testing::Test {
+    void SetUp() override {
+        AppBuilder builder;
+        auto owned = std::make_unique<DocumentsPlugin>();
+        plugin = owned.get();
+        builder.plugin(std::move(owned));
+        app.emplace(start(std::move(builder), world, make_context({"main", "other"})));
     }
 
-    std::vector<std::string> scripts(const std::string& label) {
-        world->drain();
-        return world->window(label)->scripts;
+    // A document of a window's web view listens through the event plugin; the answer (the event id).
+    Answer listen(const std::string& label, const std::string& event, int handler,
+                  const std::string& token = {}, const std::string& url = kLocal) {
+        return world->call(label, request("plugin:event|listen", {{"event", event}, {"handler", handler}}),
+                           url, page_key(), token);
+    }
+
+    DocumentId document_of(const std::string& label, const std::string& token) {
+        return DocumentId{
+            std::stoull(world->call(label, request("plugin:echo|answer"), kLocal, page_key(), token).text)};
     }
 
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
     std::optional<App> app;
+    DocumentsPlugin* plugin = nullptr;
 };
 
-TEST_F(Events, EmitReachesOnlyListenersOfThatName) {
-    const std::string id = listen("main", "chorvo:toggle-mute", 7);
+TEST_F(Events, EmitReachesOnlyTheDocumentsListeningToThatName) {
+    const std::string id = listen("main", "chorvo:toggle-mute", 7).text;
     listen("other", "quibly:update", 9);
     ASSERT_TRUE(app->handle().emit("chorvo:toggle-mute", nullptr).ok());
 
-    ASSERT_EQ(scripts("main").size(), 1u);
-    EXPECT_EQ(scripts("main")[0],
-              "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.dispatchEvent("
-              "{\"event\":\"chorvo:toggle-mute\",\"listeners\":[[" +
-                  id + ",7]],\"payload\":null}))");
-    EXPECT_TRUE(scripts("other").empty());
-
+    EXPECT_EQ(world->delivered("main"),
+              std::vector<std::string>{R"({"event":"chorvo:toggle-mute","listeners":[[)" + id +
+                                       R"(,7]],"payload":null})"});
+    EXPECT_TRUE(world->delivered("other").empty());
     EXPECT_FALSE(app->handle().emit("bad name", nullptr).ok());
 }
 
-TEST_F(Events, EmitToTargetsOneWebviewAndPayloadIsEscaped) {
+TEST_F(Events, EmitToTargetsOneWebviewAndPayloadTravelsAsJson) {
     listen("main", "e", 1);
     listen("other", "e", 2);
     ASSERT_TRUE(app->handle().emit_to("other", "e", "</script>\u2028\"'").ok());
-    EXPECT_TRUE(scripts("main").empty());
-    ASSERT_EQ(scripts("other").size(), 1u);
-    EXPECT_NE(scripts("other")[0].find(R"("payload":"</script>\u2028\"'")"), std::string::npos);
+    EXPECT_TRUE(world->delivered("main").empty());
+    ASSERT_EQ(world->delivered("other").size(), 1u);
+    EXPECT_EQ(json::parse(world->delivered("other")[0])["payload"], "</script>\u2028\"'");
 }
 
-TEST_F(Events, UnlistenAndPageLoadStartedRemoveListeners) {
-    const std::string first = listen("main", "e", 1);
+TEST_F(Events, EachFrameDocumentGetsItsOwnEventsAndOnlyLocalContentListens) {
+    const std::string top = listen("main", "e", 1, "top").text;
+    const std::string frame = listen("main", "e", 2, "frame").text;
+    const Answer foreign = listen("main", "e", 3, "foreign", "https://elsewhere.test/");
+    EXPECT_EQ(foreign.text, "Command plugin:event|listen not allowed by ACL");
+
+    app->handle().emit("e", 5);
+    world->drain();
+    EXPECT_EQ(world->document("top").delivered,
+              std::vector<std::string>{R"({"event":"e","listeners":[[)" + top + R"(,1]],"payload":5})"});
+    EXPECT_EQ(world->document("frame").delivered,
+              std::vector<std::string>{R"({"event":"e","listeners":[[)" + frame + R"(,2]],"payload":5})"});
+    EXPECT_TRUE(world->document("foreign").delivered.empty());
+    EXPECT_TRUE(world->document("foreign").ended) << "a page of another origin is told it gets no events";
+}
+
+TEST_F(Events, ListenWithoutALocalDocumentIsRefused) {
+    // A call from no local document (as a Remote grant would let through for a page of another origin).
+    struct Sink final : ReplySink {
+        std::string* text;
+        void resolve(std::string json_text) override { *text = json_text; }
+        void reject(std::string message) override { *text = message; }
+        void drop() override {}
+    };
+    std::string text;
+    auto sink = std::make_unique<Sink>();
+    sink->text = &text;
+    app->handle().find_plugin("event")->handle(Invoke::with_sink(
+        "listen", json{{"event", "e"}, {"handler", 1u}}, "main", "main", app->handle(), std::move(sink)));
+    EXPECT_EQ(text, "event listeners are only available to local content");
+}
+
+TEST_F(Events, UnlistenDetachAndANewPageEndWhatDocumentsRegistered) {
+    const std::string first = listen("main", "e", 1).text;
     listen("main", "e", 2);
-    auto answer =
-        world->send("main", request("plugin:event|unlisten", {{"event", "e"}, {"eventId", std::stoi(first)}}),
-                    "https://app.test/");
-    EXPECT_EQ(world->read(answer).text, "null");
+    EXPECT_EQ(
+        world
+            ->call("main", request("plugin:event|unlisten", {{"event", "e"}, {"eventId", std::stoi(first)}}),
+                   kLocal)
+            .text,
+        "null");
     app->handle().emit("e", 1);
-    ASSERT_EQ(scripts("main").size(), 1u);
-    EXPECT_NE(scripts("main")[0].find("[[" + std::to_string(std::stoi(first) + 1) + ",2]]"),
+    ASSERT_EQ(world->delivered("main").size(), 1u);
+    EXPECT_NE(world->delivered("main")[0].find("[[" + std::to_string(std::stoi(first) + 1) + ",2]]"),
               std::string::npos);
 
-    world->window("main")->host->page_load("main", {PageLoadEvent::Kind::Finished, "https://app.test/"});
+    // A frame's document goes away: its listeners go with it, and so does a listen that comes too late.
+    const DocumentId frame = document_of("main", "frame");
+    listen("main", "e", 3, "frame");
+    world->detach("frame");
+    EXPECT_EQ(plugin->ended, std::vector<DocumentId>{frame});
+    EXPECT_EQ(listen("main", "e", 4, "frame").kind, Answer::Kind::Dropped);
     app->handle().emit("e", 2);
-    EXPECT_EQ(scripts("main").size(), 2u);
-    world->window("main")->host->page_load("main", {PageLoadEvent::Kind::Started, "https://app.test/"});
+    EXPECT_EQ(world->delivered("main").size(), 2u);
+
+    // Load finished changes nothing; a new page (committed) ends every document of the web view, the top one
+    // included, and tells the plugins before the page-load handlers hear of it.
+    world->window("main")->host->page_load("main", {PageLoadEvent::Kind::Finished, kLocal});
     app->handle().emit("e", 3);
-    EXPECT_EQ(scripts("main").size(), 2u);
+    EXPECT_EQ(world->delivered("main").size(), 3u);
+    const DocumentId top = document_of("main", "");
+    world->window("main")->host->page_load("main", {PageLoadEvent::Kind::Started, kLocal});
+    EXPECT_EQ(plugin->ended, (std::vector<DocumentId>{frame, top}));
+    EXPECT_TRUE(world->document("document of main").ended);
+    // A listen that the old page sent while the navigation went on comes too late.
+    EXPECT_EQ(listen("main", "e", 5).kind, Answer::Kind::Dropped);
+    app->handle().emit("e", 4);
+    EXPECT_EQ(world->delivered("main").size(), 3u);
+
+    // The next page's documents start afresh.
+    listen("main", "e", 6, "next page");
+    app->handle().emit("e", 5);
+    EXPECT_EQ(world->document("next page").delivered.size(), 1u);
+}
+
+TEST_F(Events, ADestroyedWindowEndsItsDocuments) {
+    const DocumentId other = document_of("other", "");
+    world->window("other")->host->page_gone("other");
+    EXPECT_EQ(plugin->ended, std::vector<DocumentId>{other});
+    const DocumentId again = document_of("other", "after the crash");
+    ASSERT_TRUE(app->handle().get_window("other")->destroy().ok());
+    EXPECT_EQ(plugin->ended, (std::vector<DocumentId>{other, again}));
 }
 
 TEST_F(Events, PageCommandsEmitAndRejectBadArguments) {
     listen("main", "from-page", 3);
     struct Case {
         std::string command;
-        nlohmann::json args;
+        json args;
         std::string answer;
     };
     const std::vector<Case> cases = {
@@ -107,10 +190,9 @@ TEST_F(Events, PageCommandsEmitAndRejectBadArguments) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command + c.args.dump());
-        auto answer = world->send("main", request(c.command, c.args), "https://app.test/");
-        EXPECT_EQ(world->read(answer).text, c.answer);
+        EXPECT_EQ(world->call("main", request(c.command, c.args), kLocal).text, c.answer);
     }
-    EXPECT_EQ(scripts("main").size(), 2u);
+    EXPECT_EQ(world->delivered("main").size(), 2u);
 }
 
 TEST_F(Events, EmitFromAnotherThreadIsDeliveredThroughTheEventLoopInOrder) {
@@ -121,20 +203,36 @@ TEST_F(Events, EmitFromAnotherThreadIsDeliveredThroughTheEventLoopInOrder) {
         }
     });
     emitter.join();
-    EXPECT_TRUE(world->window("main")->scripts.empty());
-    const auto delivered = scripts("main");
+    EXPECT_TRUE(world->window("main")->delivered.empty());
+    const auto delivered = world->delivered("main");
     ASSERT_EQ(delivered.size(), 20u);
     for (int i = 0; i < 20; ++i) {
-        EXPECT_NE(delivered[i].find("\"payload\":" + std::to_string(i) + "}"), std::string::npos);
+        EXPECT_EQ(json::parse(delivered[i])["payload"], i);
     }
 }
 
-TEST_F(Events, PageCallbacksGoToTheirWebview) {
-    app->handle().call_page_callback("other", 42, {{"state", "Pressed"}});
-    EXPECT_EQ(
-        scripts("other"),
-        std::vector<std::string>{"void (window.__WEBSHELL_INTERNALS__ && "
-                                 "window.__WEBSHELL_INTERNALS__.runCallback(42, {\"state\":\"Pressed\"}))"});
+TEST_F(Events, WhatArrivesWhileADocumentIsBusyComesInOneBatchLater) {
+    listen("main", "tick", 5);
+    // The first event answers the waiting poll; the next ones wait for the bridge to poll again.
+    for (int i = 0; i < 3; ++i) {
+        app->handle().emit("tick", i);
+    }
+    EXPECT_EQ(world->window("main")->delivered.size(), 1u);
+    EXPECT_EQ(world->delivered("main").size(), 3u);
+}
+
+TEST_F(Events, PageCallbacksGoToTheirDocumentWhileItLives) {
+    const DocumentId frame = document_of("other", "frame");
+    document_of("other", "top");
+    app->handle().call_page_callback(frame, 42, {{"state", "Pressed"}});
+    world->drain();
+    EXPECT_EQ(world->document("frame").delivered,
+              std::vector<std::string>{R"({"callback":42,"payload":{"state":"Pressed"}})"});
+    EXPECT_TRUE(world->document("top").delivered.empty());
+
+    world->detach("frame");
+    app->handle().call_page_callback(frame, 43, nullptr);
+    EXPECT_EQ(world->delivered("other").size(), 1u);
 }
 
 }  // namespace

@@ -1,8 +1,11 @@
 #pragma once
 
 // A scripted backend for the framework's portable tests: windows record what is done to them, page messages
-// and window events are injected by the test, posted tasks wait until the test drains them.
+// and window events are injected by the test, posted tasks wait until the test drains them. The world plays
+// each document's page bridge: a document polls for its events when it first sends something (as the bridge
+// does when the document starts) and polls again, through the event loop, after every batch.
 
+#include <chrono>
 #include <deque>
 #include <map>
 #include <memory>
@@ -11,6 +14,8 @@
 #include <string>
 #include <thread>
 #include <vector>
+
+#include <nlohmann/json.hpp>
 
 #include "framework/access.hpp"
 #include "framework/app.hpp"
@@ -32,8 +37,19 @@ struct FakeWindowState {
     std::string url;
     bool visible = true;
     std::vector<std::string> calls;
-    std::vector<std::string> scripts;
+    // What reached the documents of the window's web view, in order: one event or page callback message
+    // (JSON text) each.
+    std::vector<std::string> delivered;
     WindowHost* host = nullptr;
+};
+
+// A document as its page bridge sees it.
+struct FakeDocument {
+    std::string label;
+    std::string url;
+    std::vector<std::string> delivered;  // its messages, in order
+    bool polling = false;                // a poll of it is waiting
+    bool ended = false;                  // its poll was dropped: it gets nothing more
 };
 
 struct FakeWorld {
@@ -66,30 +82,37 @@ struct FakeWorld {
         return windows.at(label);
     }
 
-    // Sends a page command as the engine's bridge would; the answer lands in the returned record.
+    // Sends a page command as the engine's bridge would, from the document with the token (the window's own
+    // document unless given); the answer lands in the returned record. The command text is the request's
+    // "cmd" (empty when the body does not say).
     std::shared_ptr<Answer> send(const std::string& label, const std::string& body,
-                                 const std::string& frame_url, const std::string& key = page_key()) {
+                                 const std::string& frame_url, const std::string& key = page_key(),
+                                 std::string token = {}) {
+        if (token.empty()) {
+            token = "document of " + label;
+        }
+        start_document(label, token, frame_url);
+        const std::string command = command_of(body);
         auto answer = std::make_shared<Answer>();
-        struct Sink final : ReplySink {
-            std::shared_ptr<Answer> answer;
-            std::mutex* mutex;
-            void record(Answer::Kind kind, std::string text) {
-                std::lock_guard lock(*mutex);
-                ++answer->answers;
-                answer->kind = kind;
-                answer->text = std::move(text);
-            }
-            void resolve(std::string json_text) override {
-                record(Answer::Kind::Resolved, std::move(json_text));
-            }
-            void reject(std::string message) override { record(Answer::Kind::Rejected, std::move(message)); }
-            void drop() override { record(Answer::Kind::Dropped, {}); }
-        };
-        auto sink = std::make_unique<Sink>();
+        auto sink = std::make_unique<AnswerSink>();
         sink->answer = answer;
         sink->mutex = &answers_mutex;
-        window(label)->host->page_message(PageMessage{label, frame_url, key, body}, std::move(sink));
+        window(label)->host->page_message(
+            PageMessage{PageMessage::Kind::Invoke, label, token, frame_url, key, command, body},
+            std::move(sink));
         return answer;
+    }
+
+    // Sends a page command and runs the event loop until it is answered (bounded).
+    Answer call(const std::string& label, const std::string& body, const std::string& frame_url,
+                const std::string& key = page_key(), std::string token = {}) {
+        const auto answer = send(label, body, frame_url, key, std::move(token));
+        const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (read(answer).kind == Answer::Kind::None && std::chrono::steady_clock::now() < deadline) {
+            drain();
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        }
+        return read(answer);
     }
 
     Answer read(const std::shared_ptr<Answer>& answer) {
@@ -97,7 +120,125 @@ struct FakeWorld {
         return *answer;
     }
 
+    // The bridge of a new document starts: its first poll. Nothing for a token already seen.
+    void start_document(const std::string& label, const std::string& token, const std::string& url) {
+        {
+            std::lock_guard lock(mutex);
+            if (documents.contains(token)) {
+                return;
+            }
+            documents[token] = FakeDocument{label, url, {}, false, false};
+        }
+        poll(token);
+    }
+
+    // The document's bridge: waits for its next batch.
+    void poll(const std::string& token) {
+        std::string label;
+        std::string url;
+        {
+            std::lock_guard lock(mutex);
+            FakeDocument& document = documents.at(token);
+            if (document.ended || document.polling) {
+                return;
+            }
+            document.polling = true;
+            label = document.label;
+            url = document.url;
+        }
+        auto sink = std::make_unique<PollSink>();
+        sink->world = this;
+        sink->token = token;
+        window(label)->host->page_message(
+            PageMessage{PageMessage::Kind::Poll, label, token, url, page_key(), "", ""}, std::move(sink));
+    }
+
+    // The document is hidden for good.
+    void detach(const std::string& token) {
+        std::string label;
+        std::string url;
+        {
+            std::lock_guard lock(mutex);
+            label = documents.at(token).label;
+            url = documents.at(token).url;
+        }
+        struct Dropped final : ReplySink {
+            void resolve(std::string) override {}
+            void reject(std::string) override {}
+            void drop() override {}
+        };
+        window(label)->host->page_message(
+            PageMessage{PageMessage::Kind::Detach, label, token, url, page_key(), "", ""},
+            std::make_unique<Dropped>());
+    }
+
+    FakeDocument document(const std::string& token) {
+        std::lock_guard lock(mutex);
+        return documents.at(token);
+    }
+
+    std::vector<std::string> delivered(const std::string& label) {
+        drain();
+        std::lock_guard lock(mutex);
+        return windows.at(label)->delivered;
+    }
+
     std::mutex answers_mutex;
+    std::map<std::string, FakeDocument> documents;  // by token, under mutex
+
+  private:
+    // The request's "cmd", as the bridge reads it with the page's JSON parser; a body that this parser
+    // refuses (a lone surrogate) gives it when it begins with the command.
+    static std::string command_of(const std::string& body) {
+        const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+        if (request.is_object() && request.contains("cmd") && request["cmd"].is_string()) {
+            return request["cmd"].get<std::string>();
+        }
+        const std::string prefix = R"({"cmd":")";
+        if (body.starts_with(prefix)) {
+            return body.substr(prefix.size(), body.find('"', prefix.size()) - prefix.size());
+        }
+        return {};
+    }
+
+    struct AnswerSink final : ReplySink {
+        std::shared_ptr<Answer> answer;
+        std::mutex* mutex;
+        void record(Answer::Kind kind, std::string text) {
+            std::lock_guard lock(*mutex);
+            ++answer->answers;
+            answer->kind = kind;
+            answer->text = std::move(text);
+        }
+        void resolve(std::string json_text) override { record(Answer::Kind::Resolved, std::move(json_text)); }
+        void reject(std::string message) override { record(Answer::Kind::Rejected, std::move(message)); }
+        void drop() override { record(Answer::Kind::Dropped, {}); }
+    };
+
+    // Keeps a batch's messages and polls again through the event loop, as the bridge does.
+    struct PollSink final : ReplySink {
+        FakeWorld* world;
+        std::string token;
+        void resolve(std::string json_text) override {
+            const nlohmann::json batch = nlohmann::json::parse(json_text);
+            std::lock_guard lock(world->mutex);
+            FakeDocument& document = world->documents.at(token);
+            document.polling = false;
+            for (const nlohmann::json& message : batch) {
+                document.delivered.push_back(message.dump());
+                world->windows.at(document.label)->delivered.push_back(message.dump());
+            }
+            world->posted.push_back([world = world, token = token] { world->poll(token); });
+        }
+        void reject(std::string) override { end(); }
+        void drop() override { end(); }
+        void end() {
+            std::lock_guard lock(world->mutex);
+            FakeDocument& document = world->documents.at(token);
+            document.polling = false;
+            document.ended = true;
+        }
+    };
 };
 
 class FakeNativeWindow final : public NativeWindow {
@@ -134,10 +275,6 @@ class FakeNativeWindow final : public NativeWindow {
         record("destroy", [] {});
         WindowEvent event(WindowEvent::Kind::Destroyed);
         state_->host->window_event(label_, event);
-    }
-    void evaluate_script(const std::string& script) override {
-        std::lock_guard lock(world_->mutex);
-        state_->scripts.push_back(script);
     }
 
   private:

@@ -2,7 +2,6 @@
 
 #include <gtk/gtk.h>
 
-#include <cstdlib>
 #include <filesystem>
 
 #include "framework/app.hpp"
@@ -21,12 +20,6 @@ gboolean run_posted(gpointer data) {
 
 void free_posted(gpointer data) {
     delete static_cast<std::function<void()>*>(data);
-}
-
-// Tests and benchmarks set CHORVO_EPHEMERAL_PROFILE=1 so that no profile of the user's is read or written.
-bool ephemeral_profile() {
-    const char* value = std::getenv("CHORVO_EPHEMERAL_PROFILE");
-    return value != nullptr && std::string_view(value) == "1";
 }
 
 }  // namespace
@@ -54,11 +47,12 @@ bool GtkBackend::on_main_thread() const {
     return std::this_thread::get_id() == main_thread_;
 }
 
-WebKitWebContext* GtkBackend::context_for(const std::string& app_identifier) {
+WebKitWebContext* GtkBackend::context_for(const WebviewSetup& setup) {
     if (context_ != nullptr) {
         return context_;
     }
-    if (ephemeral_profile()) {
+    const std::string& app_identifier = setup.app_identifier;
+    if (setup.ephemeral_web_data) {
         context_ = webkit_web_context_new_ephemeral();
     } else {
         const std::filesystem::path data =
@@ -80,7 +74,7 @@ Result<std::unique_ptr<NativeWindow>> GtkBackend::create_window(const WindowSpec
         return Error{"windows are created on the event-loop thread"};
     }
     return std::unique_ptr<NativeWindow>(
-        std::make_unique<GtkNativeWindow>(*this, spec, url, setup, host, context_for(setup.app_identifier)));
+        std::make_unique<GtkNativeWindow>(*this, spec, url, setup, host, context_for(setup)));
 }
 
 std::string GtkBackend::toolkit_version() const {

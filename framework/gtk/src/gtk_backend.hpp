@@ -24,7 +24,7 @@ class GtkBackend final : public Backend {
     std::string toolkit_version() const override;
 
   private:
-    WebKitWebContext* context_for(const std::string& app_identifier);
+    WebKitWebContext* context_for(const WebviewSetup& setup);
 
     std::thread::id main_thread_;
     WebKitWebContext* context_ = nullptr;  // shared by every web view; owned reference

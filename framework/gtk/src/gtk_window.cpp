@@ -1,6 +1,6 @@
 #include "gtk_window.hpp"
 
-#include <nlohmann/json.hpp>
+#include <optional>
 
 #include "framework/failure.hpp"
 #include "gtk_backend.hpp"
@@ -10,8 +10,8 @@
 namespace fw::gtk {
 namespace {
 
-// Answers one bridge message. The reply object belongs to the event-loop thread: answers from other threads
-// are posted there.
+// Answers one bridge message (see page_bridge.hpp for the form). The reply object belongs to the event-loop
+// thread: answers from other threads are posted there.
 class BridgeReply final : public ReplySink {
   public:
     BridgeReply(GtkBackend& backend, WebKitScriptMessageReply* reply, JSCContext* context)
@@ -19,18 +19,13 @@ class BridgeReply final : public ReplySink {
 
     ~BridgeReply() override {
         if (reply_ != nullptr) {
-            send(R"({"drop":true})");
+            send("d");
         }
     }
 
-    void resolve(std::string json_text) override { send(R"({"ok":true,"value":)" + json_text + "}"); }
-
-    void reject(std::string message) override {
-        send(nlohmann::json{{"ok", false}, {"error", message}}.dump(
-            -1, ' ', false, nlohmann::json::error_handler_t::replace));
-    }
-
-    void drop() override { send(R"({"drop":true})"); }
+    void resolve(std::string json_text) override { send("r" + json_text); }
+    void reject(std::string message) override { send("e" + message); }
+    void drop() override { send("d"); }
 
   private:
     void send(std::string text) {
@@ -77,6 +72,7 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
                                  const WebviewSetup& setup, WindowHost& host, WebKitWebContext* context)
     : backend_(backend), host_(host), label_(spec.label), width_(spec.width), height_(spec.height) {
     content_.reset(webkit_user_content_manager_new());
+    // The bridge's handler exists only in the bridge world; connect before registering it.
     const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
     g_signal_connect(content_.get(), signal.c_str(), G_CALLBACK(on_message), this);
     webkit_user_content_manager_register_script_message_handler_with_reply(content_.get(), kBridgeHandler,
@@ -88,7 +84,11 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
 
     webview_ = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context,
                                             "user-content-manager", content_.get(), nullptr));
+    // A page that is left ends for good: it is not kept for going back, so that nothing it registered comes
+    // back with it.
+    webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(webview_), FALSE);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
+    g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
     window_ = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     gtk_window_set_title(GTK_WINDOW(window_), spec.title.c_str());
@@ -185,11 +185,6 @@ void GtkNativeWindow::destroy() {
     gtk_widget_destroy(window_);
 }
 
-void GtkNativeWindow::evaluate_script(const std::string& script) {
-    webkit_web_view_evaluate_javascript(webview_, script.data(), static_cast<gssize>(script.size()), nullptr,
-                                        nullptr, nullptr, nullptr, nullptr);
-}
-
 void GtkNativeWindow::deliver(WindowEvent event) {
     guard_callback([&] { host_.window_event(label_, event); });
 }
@@ -235,34 +230,81 @@ gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer dat
 
 void GtkNativeWindow::on_load_changed(WebKitWebView* webview, WebKitLoadEvent load, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    if (load != WEBKIT_LOAD_STARTED && load != WEBKIT_LOAD_FINISHED) {
+    // A load that starts may never replace the page (an answer without content, a download, a cancelled
+    // load): only its commit says that a new document has taken the old one's place.
+    PageLoadEvent::Kind kind;
+    if (load == WEBKIT_LOAD_COMMITTED) {
+        self->committed_ = true;
+        kind = PageLoadEvent::Kind::Started;
+    } else if (load == WEBKIT_LOAD_FINISHED && self->committed_) {
+        self->committed_ = false;
+        kind = PageLoadEvent::Kind::Finished;
+    } else {
         return;
     }
     const char* uri = webkit_web_view_get_uri(webview);
-    const PageLoadEvent event{
-        load == WEBKIT_LOAD_STARTED ? PageLoadEvent::Kind::Started : PageLoadEvent::Kind::Finished,
-        uri != nullptr ? uri : ""};
+    const PageLoadEvent event{kind, uri != nullptr ? uri : ""};
     guard_callback([&] { self->host_.page_load(self->label_, event); });
 }
+
+void GtkNativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason,
+                                                gpointer data) {
+    auto* self = static_cast<GtkNativeWindow*>(data);
+    self->committed_ = false;
+    guard_callback([&] { self->host_.page_gone(self->label_); });
+}
+
+namespace {
+
+// The string at index of the message array, or nullopt.
+std::optional<std::string> string_at(JSCValue* message, unsigned index) {
+    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(message, index));
+    if (!item || !jsc_value_is_string(item.get())) {
+        return std::nullopt;
+    }
+    char* text = jsc_value_to_string(item.get());
+    std::string value = text != nullptr ? text : "";
+    g_free(text);
+    return value;
+}
+
+std::optional<PageMessage::Kind> message_kind(const std::string& text) {
+    if (text == "invoke") {
+        return PageMessage::Kind::Invoke;
+    }
+    if (text == "poll") {
+        return PageMessage::Kind::Poll;
+    }
+    if (text == "detach") {
+        return PageMessage::Kind::Detach;
+    }
+    return std::nullopt;
+}
+
+}  // namespace
 
 gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    if (!jsc_value_is_string(value)) {
+    // The bridge sends six strings; its size limit bounds them.
+    std::optional<std::string> fields[6];
+    if (jsc_value_is_array(value)) {
+        for (unsigned i = 0; i < 6; ++i) {
+            fields[i] = string_at(value, i);
+        }
+    }
+    const std::optional<PageMessage::Kind> kind = fields[0] ? message_kind(*fields[0]) : std::nullopt;
+    if (!kind || !fields[1] || !fields[2] || !fields[3] || !fields[4] || !fields[5]) {
         webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
         return TRUE;
     }
-    char* text = jsc_value_to_string(value);
-    const nlohmann::json message = nlohmann::json::parse(text, nullptr, false);
-    g_free(text);
-    if (!message.is_object() || !message.contains("url") || !message["url"].is_string() ||
-        !message.contains("key") || !message["key"].is_string() || !message.contains("body") ||
-        !message["body"].is_string()) {
-        webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
-        return TRUE;
-    }
-    PageMessage page_message{self->label_, message["url"].get<std::string>(),
-                             message["key"].get<std::string>(), message["body"].get<std::string>()};
+    PageMessage page_message{*kind,
+                             self->label_,
+                             std::move(*fields[1]),
+                             std::move(*fields[2]),
+                             std::move(*fields[3]),
+                             std::move(*fields[4]),
+                             std::move(*fields[5])};
     auto sink = std::make_unique<BridgeReply>(self->backend_, webkit_script_message_reply_ref(reply),
                                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     guard_callback([&] { self->host_.page_message(std::move(page_message), std::move(sink)); });

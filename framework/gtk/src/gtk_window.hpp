@@ -31,7 +31,6 @@ class GtkNativeWindow final : public NativeWindow {
     void navigate(const std::string& url) override;
     void request_close() override;
     void destroy() override;
-    void evaluate_script(const std::string& script) override;
 
   private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);
@@ -40,6 +39,7 @@ class GtkNativeWindow final : public NativeWindow {
     static gboolean on_focus_out(GtkWidget*, GdkEvent*, gpointer self);
     static gboolean on_configure(GtkWidget*, GdkEvent*, gpointer self);
     static void on_load_changed(WebKitWebView*, WebKitLoadEvent, gpointer self);
+    static void on_web_process_terminated(WebKitWebView*, WebKitWebProcessTerminationReason, gpointer self);
     static gboolean on_message(WebKitUserContentManager*, JSCValue*, WebKitScriptMessageReply*,
                                gpointer self);
     void deliver(WindowEvent event);
@@ -51,6 +51,7 @@ class GtkNativeWindow final : public NativeWindow {
     WebKitWebView* webview_ = nullptr;
     GObjectPtr<WebKitUserContentManager> content_;
     bool destroyed_ = false;
+    bool committed_ = false;  // the current load has replaced the page
     int width_ = 0;
     int height_ = 0;
 };

@@ -32,10 +32,9 @@ class Webview : public ::testing::Test {
     // Starts the test program with local content at `local` and the window on `open`.
     void start(const HttpServer& local, const std::string& open) {
         app_ = std::make_unique<Process>(
-            std::vector<std::string>{FRAMEWORK_GTK_TEST_APP, "--url=" + local.url("/"), "--open=" + open},
-            std::map<std::string, std::string>{{"DISPLAY", display_.name()},
-                                               {"CHORVO_EPHEMERAL_PROFILE", "1"},
-                                               {"CHORVO_OPEN_LOG", open_log_.string()}});
+            std::vector<std::string>{FRAMEWORK_GTK_TEST_APP, "--url=" + local.url("/"), "--open=" + open,
+                                     "--open-log=" + open_log_.string()},
+            std::map<std::string, std::string>{{"DISPLAY", display_.name()}});
     }
 
     json result(const HttpServer& server, const std::string& name) {

@@ -1,6 +1,7 @@
-// The framework's page API: window.__WEBSHELL__ with its modules, and window.__WEBSHELL_INTERNALS__, which the
-// native side uses to run callbacks and deliver events. Commands leave the page as a DOM event that the
-// framework's isolated bridge forwards to native code; its answer comes back as another DOM event.
+// The framework's page API: window.__WEBSHELL__ with its modules, and window.__WEBSHELL_INTERNALS__, which runs
+// callbacks and delivers events. Commands leave the page as a DOM event that the framework's isolated bridge
+// forwards to native code; its answer comes back as another DOM event, and so do the document's events and
+// callbacks, in batches.
 (function () {
   "use strict";
   if (window.__WEBSHELL__) {
@@ -9,14 +10,19 @@
 
   const INVOKE_EVENT = "__webshell-invoke";
   const REPLY_EVENT = "__webshell-reply";
+  const EVENTS_EVENT = "__webshell-events";
 
   // ---- callbacks: ids the native side can call back through runCallback ----
+  // Ids are random, so that they say nothing about the callbacks of other documents.
   const callbacks = new Map();
-  let nextCallbackId = 1;
+  const idWord = new Uint32Array(1);
 
   function transformCallback(callback, once) {
-    const id = nextCallbackId;
-    nextCallbackId = nextCallbackId >= 0xfffffffe ? 1 : nextCallbackId + 1;
+    let id = 0;
+    while (id === 0 || callbacks.has(id)) {
+      crypto.getRandomValues(idWord);
+      id = idWord[0];
+    }
     callbacks.set(id, { callback: typeof callback === "function" ? callback : function () {}, once: !!once });
     return id;
   }
@@ -105,6 +111,29 @@
       runCallback(handlerId, { event: message.event, id: eventId, payload: message.payload });
     }
   }
+
+  // A batch of this document's events ({event, listeners, payload}) and callbacks ({callback, payload}).
+  document.addEventListener(EVENTS_EVENT, function (event) {
+    if (typeof event.detail !== "string") {
+      return;
+    }
+    let messages;
+    try {
+      messages = JSON.parse(event.detail);
+    } catch (error) {
+      return;
+    }
+    if (!Array.isArray(messages)) {
+      return;
+    }
+    for (const message of messages) {
+      if (message && Array.isArray(message.listeners)) {
+        dispatchEvent(message);
+      } else if (message && typeof message.callback === "number") {
+        runCallback(message.callback, message.payload);
+      }
+    }
+  });
 
   function normaliseTarget(target) {
     if (target === undefined || target === null) {

@@ -114,6 +114,7 @@ Status GlobalShortcutPlugin::unregister_shortcut(const Accelerator& shortcut) {
 }
 
 Status GlobalShortcutPlugin::unregister_on_main(const Accelerator& shortcut) {
+    page_owned_.erase(shortcut_id(shortcut));
     {
         std::lock_guard lock(mutex_);
         registered_.erase(shortcut_id(shortcut));
@@ -162,7 +163,26 @@ bool GlobalShortcutPlugin::handle(Invoke invoke) {
     return true;
 }
 
+void GlobalShortcutPlugin::on_document_ended(DocumentId document) {
+    std::vector<Accelerator> owned;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, owner] : page_owned_) {
+            if (owner == document) {
+                owned.push_back(registered_.at(id));
+            }
+        }
+    }
+    for (const Accelerator& shortcut : owned) {
+        (void)unregister_on_main(shortcut);
+    }
+}
+
 void GlobalShortcutPlugin::register_from_page(Invoke invoke) {
+    if (invoke.document() == DocumentId::none) {
+        invoke.reject("global shortcuts can only be registered by local content");
+        return;
+    }
     auto shortcuts = shortcuts_arg(invoke);
     if (!shortcuts) {
         invoke.reject(shortcuts.error().message);
@@ -176,11 +196,10 @@ void GlobalShortcutPlugin::register_from_page(Invoke invoke) {
     // Every shortcut or none: a refusal undoes the registrations of this call.
     std::vector<Accelerator> done;
     for (const ParsedShortcut& shortcut : *shortcuts) {
-        ShortcutHandler to_page = [webview = invoke.webview_label(), callback = *handler,
-                                   text = shortcut.text](const AppHandle& app, const Accelerator&,
-                                                         const ShortcutEvent& event) {
+        ShortcutHandler to_page = [document = invoke.document(), callback = *handler, text = shortcut.text](
+                                      const AppHandle& app, const Accelerator&, const ShortcutEvent& event) {
             app.call_page_callback(
-                webview, callback,
+                document, callback,
                 json{{"shortcut", text}, {"id", event.id}, {"state", state_name(event.state)}});
         };
         Status registered = register_on_main(shortcut.accelerator, std::move(to_page));
@@ -192,6 +211,7 @@ void GlobalShortcutPlugin::register_from_page(Invoke invoke) {
             return;
         }
         done.push_back(shortcut.accelerator);
+        page_owned_[shortcut_id(shortcut.accelerator)] = invoke.document();
     }
     invoke.resolve(nullptr);
 }

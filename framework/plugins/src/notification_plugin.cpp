@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "framework/command_args.hpp"
 #include "framework/plugins/desktop_services.hpp"
 #include "framework/plugins/notification.hpp"
@@ -31,12 +33,16 @@ bool NotificationPlugin::handle(Invoke invoke) {
             invoke.reject(wrong_type(invoke, "options", "an object"));
             return true;
         }
-        Status shown = notifier_(text_field(options, "title"), text_field(options, "body"));
-        if (shown) {
-            invoke.resolve(nullptr);
-        } else {
-            invoke.reject(shown.error().message);
-        }
+        const std::string title = text_field(options, "title");
+        const std::string body = text_field(options, "body");
+        auto call = std::make_shared<Invoke>(std::move(invoke));
+        notifier_(title, body, [call](Status shown) {
+            if (shown) {
+                call->resolve(nullptr);
+            } else {
+                call->reject(shown.error().message);
+            }
+        });
     } else if (command == "is_permission_granted") {
         invoke.resolve(true);
     } else if (command == "request_permission" || command == "permission_state") {

@@ -1,3 +1,5 @@
+#include <memory>
+
 #include "framework/command_args.hpp"
 #include "framework/plugins/desktop_services.hpp"
 #include "framework/plugins/shell.hpp"
@@ -37,12 +39,14 @@ bool ShellPlugin::handle(Invoke invoke) {
     }
     // Open what the URL parser made of the text, so that the handler sees exactly the URL that was checked.
     const std::string href = parse_url(path)->href();
-    Status opened = launcher_(href);
-    if (!opened) {
-        invoke.reject(opened.error().message);
-    } else {
-        invoke.resolve(nullptr);
-    }
+    auto call = std::make_shared<Invoke>(std::move(invoke));
+    launcher_(href, [call](Status opened) {
+        if (opened) {
+            call->resolve(nullptr);
+        } else {
+            call->reject(opened.error().message);
+        }
+    });
     return true;
 }
 

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "../../core/tests/app_fixture.hpp"
+#include "reply_recorder.hpp"
 
 namespace fw::testing {
 namespace {
@@ -69,15 +70,9 @@ struct GlobalShortcut : ::testing::Test {
         app.emplace(start(std::move(builder), world, std::move(context)));
     }
 
-    Answer call(const std::string& command, const nlohmann::json& args) {
-        return world->read(
-            world->send("main", request("plugin:global-shortcut|" + command, args), "https://app.test/"));
-    }
-
-    std::vector<std::string> page_scripts() {
-        world->drain();
-        std::lock_guard lock(world->mutex);
-        return world->windows.at("main")->scripts;
+    Answer call(const std::string& command, const nlohmann::json& args, const std::string& token = {}) {
+        return world->call("main", request("plugin:global-shortcut|" + command, args), "https://app.test/",
+                           page_key(), token);
     }
 
     static Accelerator shortcut(const char* text) { return *parse_accelerator(text); }
@@ -100,19 +95,43 @@ TEST_F(GlobalShortcut, PageRegistersShortcutsAndItsCallbackHearsEveryEvent) {
     system->keystroke("Control+Shift+M");
     const std::uint32_t id = plugins::shortcut_id(shortcut("Ctrl+Shift+M"));
     const std::string id_text = std::to_string(id);
-    EXPECT_EQ(page_scripts(),
-              (std::vector<std::string>{
-                  "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.runCallback(9, "
-                  "{\"id\":" +
-                      id_text + ",\"shortcut\":\"CommandOrControl+Shift+M\",\"state\":\"Pressed\"}))",
-                  "void (window.__WEBSHELL_INTERNALS__ && window.__WEBSHELL_INTERNALS__.runCallback(9, "
-                  "{\"id\":" +
-                      id_text + ",\"shortcut\":\"CommandOrControl+Shift+M\",\"state\":\"Released\"}))"}));
+    EXPECT_EQ(
+        world->delivered("main"),
+        (std::vector<std::string>{R"({"callback":9,"payload":{"id":)" + id_text +
+                                      R"(,"shortcut":"CommandOrControl+Shift+M","state":"Pressed"}})",
+                                  R"({"callback":9,"payload":{"id":)" + id_text +
+                                      R"(,"shortcut":"CommandOrControl+Shift+M","state":"Released"}})"}));
 
     EXPECT_EQ(call("unregister", {{"shortcuts", "Ctrl+Shift+M"}}).text, "null");
     EXPECT_EQ(call("is_registered", {{"shortcut", "Ctrl+Shift+M"}}).text, "false");
     EXPECT_FALSE(system->is_registered(shortcut("Ctrl+Shift+M")));
     EXPECT_EQ(call("unregister_all", nlohmann::json::object()).text, "null");
+    EXPECT_TRUE(system->callbacks.empty());
+}
+
+TEST_F(GlobalShortcut, PageShortcutsEndWithTheirDocument) {
+    ASSERT_EQ(call("register", {{"shortcuts", "Alt+K"}, {"handler", 9}}, "frame").kind,
+              Answer::Kind::Resolved);
+    ASSERT_EQ(call("register", {{"shortcuts", "Alt+L"}, {"handler", 9}}).kind, Answer::Kind::Resolved);
+    // The frame's document goes away: its shortcut is released at once, the top document's stays.
+    world->detach("frame");
+    EXPECT_FALSE(system->is_registered(shortcut("Alt+K")));
+    EXPECT_FALSE(plugin->is_registered(shortcut("Alt+K")));
+    EXPECT_TRUE(system->is_registered(shortcut("Alt+L")));
+
+    // A key press that was on its way when the page was left reaches nobody, and a new page releases the
+    // rest.
+    auto pressed = system->callbacks.at("Alt+L");
+    world->window("main")->host->page_load("main", {PageLoadEvent::Kind::Started, "https://app.test/next"});
+    EXPECT_TRUE(system->callbacks.empty());
+    pressed(HotkeyState::Pressed);
+    EXPECT_EQ(call("is_registered", {{"shortcut", "Alt+L"}}, "next page").text, "false");
+    EXPECT_TRUE(world->delivered("main").empty());
+
+    // Only a local document can own a page shortcut (a call from none: as a Remote grant would let through).
+    Recorder remote;
+    EXPECT_TRUE(plugin->handle(remote.invoke("register", {{"shortcuts", "Alt+M"}, {"handler", 1}})));
+    EXPECT_EQ(remote.text(), "global shortcuts can only be registered by local content");
     EXPECT_TRUE(system->callbacks.empty());
 }
 

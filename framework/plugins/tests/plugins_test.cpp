@@ -9,11 +9,11 @@
 namespace fw {
 
 // The plugins' default services are the backend's; these tests give every plugin its own.
-Status open_with_default_handler(const std::string&) {
-    return Error{"no desktop in this test"};
+void open_with_default_handler(const std::string&, ServiceDone done) {
+    done(Error{"no desktop in this test"});
 }
-Status show_desktop_notification(const std::string&, const std::string&) {
-    return Error{"no desktop in this test"};
+void show_desktop_notification(const std::string&, const std::string&, ServiceDone done) {
+    done(Error{"no desktop in this test"});
 }
 
 namespace {
@@ -22,9 +22,9 @@ using testing::Recorder;
 
 TEST(ShellPlugin, OpensOnlyHttpHttpsMailtoAndTel) {
     std::vector<std::string> opened;
-    ShellPlugin shell([&](const std::string& url) {
+    ShellPlugin shell([&](const std::string& url, ServiceDone done) {
         opened.push_back(url);
-        return ok();
+        done(ok());
     });
     struct Case {
         nlohmann::json args;
@@ -58,17 +58,36 @@ TEST(ShellPlugin, OpensOnlyHttpHttpsMailtoAndTel) {
     Recorder other;
     EXPECT_FALSE(shell.handle(other.invoke("execute", nlohmann::json::object())));
 
-    ShellPlugin failing([](const std::string&) -> Status { return Error{"no handler for https"}; });
+    ShellPlugin failing([](const std::string&, ServiceDone done) { done(Error{"no handler for https"}); });
     Recorder refused;
     failing.handle(refused.invoke("open", {{"path", "https://example.org"}}));
     EXPECT_EQ(refused.text(), "no handler for https");
 }
 
+TEST(DesktopServices, ThePageIsAnsweredWhenTheDesktopHasAnswered) {
+    std::vector<ServiceDone> waiting;
+    ShellPlugin shell([&](const std::string&, ServiceDone done) { waiting.push_back(std::move(done)); });
+    NotificationPlugin notification([&](const std::string&, const std::string&, ServiceDone done) {
+        waiting.push_back(std::move(done));
+    });
+    Recorder opened;
+    Recorder shown;
+    EXPECT_TRUE(shell.handle(opened.invoke("open", {{"path", "https://example.org/"}})));
+    EXPECT_TRUE(notification.handle(shown.invoke("notify", {{"options", {{"title", "Hi"}}}})));
+    EXPECT_EQ(opened.text(), "");
+    EXPECT_EQ(shown.text(), "");
+    ASSERT_EQ(waiting.size(), 2u);
+    waiting[0](Error{"failed to open https://example.org/: no handler"});
+    waiting[1](ok());
+    EXPECT_EQ(opened.text(), "failed to open https://example.org/: no handler");
+    EXPECT_EQ(shown.text(), "null");
+}
+
 TEST(NotificationPlugin, ShowsThroughTheNotifierAndAnswersPermissions) {
     std::vector<std::string> shown;
-    NotificationPlugin plugin([&](const std::string& title, const std::string& body) {
+    NotificationPlugin plugin([&](const std::string& title, const std::string& body, ServiceDone done) {
         shown.push_back(title + "|" + body);
-        return ok();
+        done(ok());
     });
     const std::vector<std::pair<std::string, nlohmann::json>> calls = {
         {"notify", {{"options", {{"title", "Hi"}, {"body", "there"}}}}},

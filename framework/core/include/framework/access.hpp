@@ -4,7 +4,8 @@
 // a page command runs.
 //
 // Choices of this framework:
-// - local host: "chorvo.localhost" (a page on http(s)://chorvo.localhost is local content);
+// - local host: "chorvo.localhost" (a page on http(s)://chorvo.localhost is local content where this
+//   platform's web-view host serves that host itself; see web_view_serves_local_host());
 // - local protocols: none are registered, so no "<protocol>.localhost" host counts as local;
 // - channel-data command: "plugin:chorvo-channel-io|fetch" (the framework's own channel plugin);
 // - page key: 32 lower-case hexadecimal digits (128 random bits), drawn once per run, see page_key();
@@ -30,6 +31,13 @@ inline constexpr std::string_view kToolkitVersionCommand = "toolkit_version";
 
 // This run's page key, which the framework's page script sends with every command. Drawn on first use.
 const std::string& page_key();
+// Whether `sent` is this run's page key; the comparison takes the same time wherever the texts differ.
+bool matches_page_key(std::string_view sent);
+
+// True where this platform's web-view host answers the framework's local host itself (Windows). False on
+// Linux: WebKitGTK resolves every "*.localhost" name to the loopback address, where any local process may
+// listen, and nothing of the framework serves it.
+bool web_view_serves_local_host();
 
 // Where a page command comes from: local content, or a page of another origin with its reported URL.
 struct CommandOrigin {
@@ -42,15 +50,16 @@ struct CommandOrigin {
     static CommandOrigin remote(std::string_view url_text);
 };
 
-// What makes a page local content besides the framework's own local host.
+// What makes a page local content.
 struct LocalContentRules {
     std::optional<Url> start_url;              // the configured distribution URL
     std::vector<std::string> local_protocols;  // protocols registered with the framework
+    bool local_host = false;                   // the framework's local host is served by the web-view host
 };
 
-// True when the page is local content: (1) http(s) on the framework's local host; (2) same scheme, host and
-// port as the start URL (a default port counts as none; path, query, fragment and credentials do not
-// matter); (3) http(s) on "<protocol>.localhost" for a registered local protocol.
+// True when the page is local content: (1) http(s) on the framework's local host, where `local_host` holds;
+// (2) same scheme, host and port as the start URL (a default port counts as none; path, query, fragment and
+// credentials do not matter); (3) http(s) on "<protocol>.localhost" for a registered local protocol.
 bool is_local_content(const Url& page, const LocalContentRules& rules);
 
 // The grants of `key` that match the origin and labels, in list order; nullopt when there is no access.
@@ -87,7 +96,8 @@ class AccessAuthority {
     LocalContentRules rules_;
 };
 
-// Takes over the catalogues and the permission set. The start URL decides which pages are local content.
+// Takes over the catalogues and the permission set. The start URL decides which pages are local content,
+// with the framework's local host where web_view_serves_local_host() holds.
 AccessAuthority build_access_authority(CatalogueTable catalogues, PermissionSet permissions,
                                        std::optional<Url> start_url);
 

@@ -64,6 +64,7 @@ struct Context {
     std::shared_ptr<AccessAuthority> authority;  // consulted for every page command; required
     std::vector<std::string_view> page_scripts;  // injected into every frame of every page, in order
     std::optional<Image> default_window_icon;
+    bool ephemeral_web_data = false;  // test programs: the web views keep no data on disk
     nlohmann::json plugin_config = nlohmann::json::object();  // plugin name -> its configuration entry
 };
 

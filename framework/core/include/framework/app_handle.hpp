@@ -14,6 +14,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/document.hpp"
 #include "framework/image.hpp"
 #include "framework/unit.hpp"
 #include "framework/window.hpp"
@@ -33,8 +34,9 @@ class AppHandle {
   public:
     explicit AppHandle(std::shared_ptr<detail::AppState> state);
 
-    // Emits the event to every web view: each listener of that name receives the payload. Fails only for an
-    // invalid event name (see event.hpp).
+    // Emits the event to every web view: each listener of that name receives the payload, in the document
+    // that registered it, while that document is local content. Fails only for an invalid event name (see
+    // event.hpp). From another thread the event goes through the event loop.
     Status emit(std::string_view event, const nlohmann::json& payload) const;
     // Emits to the web views whose label or window label equals target.
     Status emit_to(std::string_view target, std::string_view event, const nlohmann::json& payload) const;
@@ -63,9 +65,9 @@ class AppHandle {
     void run_on_main(std::function<void()> fn) const;
     bool on_main_thread() const;
 
-    // Calls a page callback (an id from the page API's transformCallback) in the web view with the label.
-    // Ignored when the web view is gone.
-    void call_page_callback(std::string_view webview_label, std::uint32_t callback_id,
+    // Calls a page callback (an id from the page API's transformCallback) in the document that registered it.
+    // Ignored when that document has ended.
+    void call_page_callback(DocumentId document, std::uint32_t callback_id,
                             const nlohmann::json& payload) const;
 
     // Keeps the object alive as long as the application: until the App is destroyed, or the process ends.

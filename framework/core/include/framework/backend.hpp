@@ -3,6 +3,7 @@
 // The platform interface of the framework: one event loop, native windows each holding one web view. The
 // Linux backend (framework/gtk) implements it with GTK and WebKitGTK; tests use a scripted one.
 
+#include <cstddef>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -18,16 +19,27 @@
 
 namespace fw {
 
-// One command message as the page-side bridge delivered it to native code.
+// A page's messages are bounded: a request together with the URL of its frame takes at most this many bytes.
+// A backend's bridge refuses a longer request before it leaves the page (with request_too_large_text's text);
+// the framework checks again.
+inline constexpr std::size_t kMaxPageMessageBytes = 1024 * 1024;
+
+// One message of a frame's page bridge, as the engine delivered it to native code. Every document in every
+// frame has a bridge of its own, which the page cannot reach: the bridge draws the document's token when the
+// document starts and reads the frame's URL itself, so neither is a value the page wrote.
 struct PageMessage {
+    enum class Kind {
+        Invoke,  // a page command: `command` and `request`; answered on the reply sink
+        Poll,    // the document waits for its events and callbacks; answered with the next batch of them
+        Detach,  // the document is going away (the page is hidden for good); no answer
+    };
+    Kind kind = Kind::Invoke;
     std::string webview_label;
-    // The URL of the frame that sent the message, as the engine's isolated page bridge read it: never a value
-    // the page wrote.
-    std::string frame_url;
-    // The page key that the bridge sent with the message.
-    std::string page_key;
-    // The page's request, JSON: {"cmd": text, "args": value} or {"cmd": text, "bytes": [0..255, ...]}.
-    std::string body;
+    std::string document;   // the document's token
+    std::string frame_url;  // the URL of the frame's document
+    std::string page_key;   // the page key that the bridge sent with the message
+    std::string command;    // Invoke: the command text the page sent
+    std::string request;    // Invoke: the page's request, JSON: {"args": value} or {"bytes": [0..255, ...]}
 };
 
 // Called by the backend on the event-loop thread.
@@ -35,7 +47,14 @@ class WindowHost {
   public:
     virtual ~WindowHost() = default;
     virtual void window_event(const std::string& label, WindowEvent& event) = 0;
+    // Started when a new document has replaced the web view's page (the engine committed it), Finished when
+    // that load has completed. A navigation that never replaces the page (an answer without content, a
+    // download, a cancelled or failed load) reports nothing.
     virtual void page_load(const std::string& label, const PageLoadEvent& event) = 0;
+    // Every document of the web view is gone without a new page (its content process ended).
+    virtual void page_gone(const std::string& label) = 0;
+    // A Poll's sink is answered later (resolve with a JSON array of messages, or drop when the document gets
+    // none); a Detach's is dropped.
     virtual void page_message(PageMessage message, std::unique_ptr<ReplySink> reply) = 0;
 };
 
@@ -55,8 +74,6 @@ class NativeWindow {
     virtual void request_close() = 0;
     // Destroys the native window; the backend reports Destroyed.
     virtual void destroy() = 0;
-    // Runs a script in the page's main world, main frame; the result is ignored.
-    virtual void evaluate_script(const std::string& script) = 0;
 };
 
 // What every web view gets.
@@ -64,6 +81,7 @@ struct WebviewSetup {
     std::vector<std::string_view> page_scripts;
     std::string page_key;              // the per-run page key the bridge sends with every message
     std::string app_identifier;        // names the web view's data folder
+    bool ephemeral_web_data = false;   // true: no web data (cookies, storage, cache) is read or written
     std::optional<Image> window_icon;  // the application's default window icon, if any
 };
 

@@ -39,11 +39,12 @@ class ReplyChannel;
 class Invoke {
   public:
     Invoke(std::string command, InvokeArgs args, std::string webview_label, std::string window_label,
-           AppHandle app, std::shared_ptr<ReplyChannel> reply);
+           AppHandle app, std::shared_ptr<ReplyChannel> reply, DocumentId document = DocumentId::none);
     // A call answered through sink (for tests and for code that builds calls itself). Unanswered when the
     // last holder lets go, it is rejected with "command {} ended without a reply".
     static Invoke with_sink(std::string command, InvokeArgs args, std::string webview_label,
-                            std::string window_label, AppHandle app, std::unique_ptr<ReplySink> sink);
+                            std::string window_label, AppHandle app, std::unique_ptr<ReplySink> sink,
+                            DocumentId document = DocumentId::none);
     Invoke(Invoke&&) noexcept;
     Invoke& operator=(Invoke&&) noexcept;
     Invoke(const Invoke&) = delete;
@@ -58,6 +59,8 @@ class Invoke {
     const nlohmann::json& json() const;
     const std::string& webview_label() const { return webview_label_; }
     const std::string& window_label() const { return window_label_; }
+    // The local document that sent the call, or none.
+    DocumentId document() const { return document_; }
     const AppHandle& app() const { return app_; }
 
     bool resolve(const nlohmann::json& value);
@@ -71,6 +74,7 @@ class Invoke {
     std::string window_label_;
     AppHandle app_;
     std::shared_ptr<ReplyChannel> reply_;
+    DocumentId document_ = DocumentId::none;
 };
 
 }  // namespace fw

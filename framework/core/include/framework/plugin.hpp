@@ -39,6 +39,10 @@ class Plugin {
         (void)event;
     }
 
+    // A document has ended (see DocumentId): drop what it registered. Called on the event-loop thread, after
+    // the document's listeners are gone and before the page-load event of a new page, if there is one.
+    virtual void on_document_ended(DocumentId document) { (void)document; }
+
     // The orderly exit: called on the exiting thread just before the process ends.
     virtual void on_exit() {}
 };

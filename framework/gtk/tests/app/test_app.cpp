@@ -3,6 +3,11 @@
 // load ("page-load started|finished <url> <monotonic microseconds>") on standard output.
 //
 //   framework_gtk_test_app --url=<start URL, which decides local content> [--open=<URL the window opens>]
+//                          [--open-log=<file>]
+//
+// Its web view keeps no data on disk. The shell plugin opens nothing: it appends each URL it would open to
+// the
+// --open-log file as one line (nothing without the option).
 //
 // Own commands: ping (answers its arguments), later (answers "later" from a task), bytes_length (the length
 // of a raw-bytes payload), emit_events {event, count, interval_ms, size} (emits count events from a thread;
@@ -11,6 +16,7 @@
 
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <string>
 #include <thread>
 
@@ -123,6 +129,19 @@ bool dispatch(fw::Invoke invoke) {
     return false;
 }
 
+// The shell plugin's launcher of this program: one line per URL in the log file.
+fw::ShellPlugin::Launcher logging_launcher(std::string log) {
+    return [log = std::move(log)](const std::string& url, fw::ServiceDone done) {
+        if (log.empty()) {
+            done(fw::Error{"no open log"});
+            return;
+        }
+        std::ofstream file(log, std::ios::app);
+        file << url << '\n';
+        done(file ? fw::Status(fw::ok()) : fw::Status(fw::Error{"cannot write the open log"}));
+    };
+}
+
 std::string option(int argc, char** argv, const std::string& name) {
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
@@ -139,6 +158,7 @@ int main(int argc, char** argv) {
     return fw::run_main([&] {
         const std::string start_url = option(argc, argv, "--url=");
         const std::string open_url = option(argc, argv, "--open=");
+        const std::string open_log = option(argc, argv, "--open-log=");
 
         fw::Context context;
         context.package = {"test.framework.app", "Framework Test App", "1.0.0"};
@@ -153,12 +173,13 @@ int main(int argc, char** argv) {
         main_window.min_height = 600;
         context.windows.push_back(main_window);
         context.authority = make_authority(start_url);
+        context.ephemeral_web_data = true;
         for (std::string_view script : fw::page_scripts()) {
             context.page_scripts.push_back(script);
         }
 
         fw::AppBuilder builder;
-        builder.plugin(std::make_unique<fw::ShellPlugin>())
+        builder.plugin(std::make_unique<fw::ShellPlugin>(logging_launcher(open_log)))
             .plugin(std::make_unique<fw::NotificationPlugin>())
             .invoke_handler(dispatch)
             .on_page_load([](const fw::Webview&, const fw::PageLoadEvent& event) {

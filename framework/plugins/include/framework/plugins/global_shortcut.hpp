@@ -9,7 +9,9 @@
 // Page commands ("plugin:global-shortcut|<command>"):
 //   register, register_all  {"shortcuts": text or [text, ...], "handler": callback id} -> null
 //       Registers every shortcut or none. Each event calls the page callback with
-//       {"shortcut": the text as given, "id": the shortcut's id, "state": "Pressed" or "Released"}.
+//       {"shortcut": the text as given, "id": the shortcut's id, "state": "Pressed" or "Released"}, in the
+//       document that registered it. The shortcuts belong to that document: they are unregistered when it
+//       ends. Only local content can register ("global shortcuts can only be registered by local content").
 //   unregister              {"shortcuts": text or [text, ...]} -> null; every one must be registered
 //   unregister_all          {} -> null
 //   is_registered           {"shortcut": text} -> true or false
@@ -54,6 +56,7 @@ class GlobalShortcutPlugin final : public Plugin {
     std::string_view name() const override { return kName; }
     Status initialize(const AppHandle& app, const nlohmann::json& config) override;
     bool handle(Invoke invoke) override;
+    void on_document_ended(DocumentId document) override;
 
     // Registers the shortcut with its handler. Fails, recording nothing, when the system refuses it (for
     // instance because another program holds it) or when it is registered already. Runs on the event-loop
@@ -80,6 +83,7 @@ class GlobalShortcutPlugin final : public Plugin {
     std::optional<AppHandle> app_;
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Accelerator> registered_;  // by shortcut id, under mutex_
+    std::map<std::uint32_t, DocumentId> page_owned_;   // shortcuts that a page registered: event-loop thread
 };
 
 }  // namespace fw::plugins

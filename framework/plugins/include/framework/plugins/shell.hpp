@@ -9,12 +9,14 @@
 #include <string>
 
 #include "framework/plugin.hpp"
+#include "framework/plugins/desktop_services.hpp"
 
 namespace fw {
 
 class ShellPlugin final : public Plugin {
   public:
-    using Launcher = std::function<Status(const std::string& url)>;
+    // Opens the URL and calls done with the outcome (at once or later, on the event-loop thread).
+    using Launcher = std::function<void(const std::string& url, ServiceDone done)>;
 
     // Without a launcher, open_with_default_handler (desktop_services.hpp) opens the targets.
     explicit ShellPlugin(Launcher launcher = {});

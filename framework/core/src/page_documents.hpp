@@ -1,0 +1,98 @@
+#pragma once
+
+// The documents in the web views' frames that are local content, each with what it registered: its event
+// listeners, and the pending poll of its page bridge through which its events and page callbacks reach it, in
+// that document and nowhere else. Everything here belongs to one document and ends with it. A document is
+// known by the token its bridge drew when it started; once it has ended, later messages with its token are
+// refused. Used on the event-loop thread only.
+
+#include <cstddef>
+#include <cstdint>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "framework/document.hpp"
+#include "framework/invoke.hpp"
+#include "framework/result.hpp"
+
+namespace fw::detail {
+
+class PageDocuments {
+  public:
+    // At most this much goes to a document in one answer to its poll (a single larger message goes alone).
+    static constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
+    // A document that does not poll (its page is busy) keeps at most this much; later messages for it are
+    // dropped, with one line on standard error, until it takes its queue.
+    static constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
+    // How many ended documents' tokens are remembered, so that their late messages are refused.
+    static constexpr std::size_t kEndedTokensKept = 4096;
+
+    PageDocuments() = default;
+    PageDocuments(const PageDocuments&) = delete;
+    PageDocuments& operator=(const PageDocuments&) = delete;
+    ~PageDocuments();
+
+    struct Found {
+        DocumentId id = DocumentId::none;
+        bool ended = false;  // the token's document has ended: its message comes too late
+    };
+    // The document with this token in the web view, added on first sight.
+    Found find_or_add(std::string_view webview, std::string_view token);
+    bool alive(DocumentId id) const;
+
+    // The document's bridge waits for messages: answered at once when some are queued, else with the next
+    // one. A poll that was still waiting is dropped.
+    void wait(DocumentId id, std::unique_ptr<ReplySink> reply);
+
+    // Adds a listener of the document; gives its event id.
+    Result<std::uint32_t> listen(DocumentId id, std::string event, std::uint32_t handler);
+    void unlisten(DocumentId id, std::string_view event, std::uint32_t event_id);
+
+    // Queues the event for every document with listeners of it, in the web views whose label equals target
+    // (all when target is empty).
+    void emit(std::string_view target, std::string_view event, const nlohmann::json& payload);
+    // Queues a page callback for the document; nothing when it has ended.
+    void call_back(DocumentId id, std::uint32_t callback, const nlohmann::json& payload);
+
+    // Ends one document, or every document of a web view; gives the ids that ended.
+    std::vector<DocumentId> end(std::string_view webview, std::string_view token);
+    std::vector<DocumentId> end_all(std::string_view webview);
+    std::vector<DocumentId> end_everything();
+
+  private:
+    struct Listener {
+        std::string event;
+        std::uint32_t event_id = 0;
+        std::uint32_t handler = 0;
+    };
+    struct Document {
+        std::string webview;
+        std::string token;
+        std::vector<Listener> listeners;
+        std::unique_ptr<ReplySink> waiting;
+        std::deque<std::string> queued;
+        std::size_t queued_bytes = 0;
+        bool overflowing = false;
+    };
+
+    Document* find(DocumentId id);
+    void enqueue(Document& document, std::string message);
+    void flush(Document& document);
+    void end_document(std::map<std::uint64_t, Document>::iterator it);
+
+    std::map<std::uint64_t, Document> documents_;  // by id: oldest first
+    std::map<std::string, std::uint64_t, std::less<>> by_token_;
+    std::set<std::string, std::less<>> ended_;
+    std::deque<std::string> ended_order_;
+    std::uint64_t next_id_ = 1;
+    std::uint32_t next_event_id_ = 1;
+};
+
+}  // namespace fw::detail

@@ -1,0 +1,116 @@
+// The page bridge of the WebKitGTK backend: the native half of the page API's command channel lives behind a
+// script message handler that exists only in this script's own world, which the page cannot reach. This
+// script runs there in every frame at document start, once per document:
+// - it draws the document's token, which names the document to native code;
+// - it forwards each request of the page API ("__webshell-invoke", detail: the request as JSON text, its "id"
+//   first) with the frame's own URL and the page key, and hands the answer back ("__webshell-reply");
+// - it waits for the document's events and page callbacks and hands each batch to the page API
+//   ("__webshell-events", detail: a JSON array of messages);
+// - it tells native code when the document is hidden for good.
+// Requests larger than the channel's limit are refused here, before they leave the page.
+(function () {
+  "use strict";
+  const key = "@PAGE_KEY@";
+  const limit = @MAX_PAGE_MESSAGE@;
+  const tooLarge = "invalid page command: the request is larger than 1 MiB";
+  const notAnObject = "invalid page command: the request is not a JSON object";
+  const handlers = window.webkit && window.webkit.messageHandlers;
+  const handler = handlers && handlers.webshellInvoke;
+  if (!handler) {
+    return;
+  }
+  const words = new Uint32Array(4);
+  crypto.getRandomValues(words);
+  const token = Array.from(words, function (word) {
+    return word.toString(16).padStart(8, "0");
+  }).join("");
+
+  function post(kind, command, request) {
+    return handler.postMessage([kind, token, location.href, key, command, request]);
+  }
+
+  function reply(detail) {
+    document.dispatchEvent(new CustomEvent("__webshell-reply", { detail: detail }));
+  }
+
+  function reject(id, message) {
+    reply(JSON.stringify({ id: id, ok: false, error: message }));
+  }
+
+  // The request's id without parsing all of it (a request that does not parse still gets its answer).
+  function leadingId(detail) {
+    const match = /^\{"id":(-?\d{1,16})[,}]/.exec(detail.slice(0, 40));
+    return match ? Number(match[1]) : undefined;
+  }
+
+  document.addEventListener("__webshell-invoke", function (event) {
+    const detail = event.detail;
+    if (typeof detail !== "string") {
+      return;
+    }
+    if (detail.length + location.href.length > limit) {
+      const id = leadingId(detail);
+      if (id !== undefined) {
+        reject(id, tooLarge);
+      }
+      return;
+    }
+    let request;
+    try {
+      request = JSON.parse(detail);
+    } catch (error) {
+      request = undefined;
+    }
+    if (request === null || typeof request !== "object" || Array.isArray(request)) {
+      const id = leadingId(detail);
+      if (id !== undefined) {
+        reject(id, notAnObject);
+      }
+      return;
+    }
+    const id = request.id;
+    if (typeof request.cmd !== "string") {
+      reject(id, "invalid page command: no command name");
+      return;
+    }
+    post("invoke", request.cmd, detail).then(
+      function (text) {
+        if (text[0] === "r") {
+          reply('{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + text.slice(1) + "}");
+        } else if (text[0] === "e") {
+          reject(id, text.slice(1));
+        }
+      },
+      function (error) {
+        reject(id, String(error && error.message ? error.message : error));
+      }
+    );
+  });
+
+  function waitForEvents() {
+    if (location.href.length > limit) {
+      return;
+    }
+    post("poll", "", "").then(
+      function (text) {
+        if (text[0] !== "r") {
+          return; // this document gets no events (it is not local content, or it has ended)
+        }
+        waitForEvents();
+        document.dispatchEvent(new CustomEvent("__webshell-events", { detail: text.slice(1) }));
+      },
+      function () {}
+    );
+  }
+  waitForEvents();
+
+  window.addEventListener(
+    "pagehide",
+    function () {
+      if (location.href.length <= limit) {
+        post("detach", "", "");
+      }
+    },
+    true
+  );
+})();
