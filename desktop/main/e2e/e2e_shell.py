@@ -10,6 +10,7 @@ import tempfile
 import threading
 import time
 
+import hostile
 from harness import Desktop, Timeout, WebApp, wait_until
 from x11_close import request_close
 
@@ -305,6 +306,14 @@ def case_update_tampered(desktop, web, port, update_dir):
         server.close()
 
 
+def case_shipped_settings(program):
+    """The shipped program reads no setting that only tests need: their names are nowhere in it."""
+    with open(program, "rb") as f:
+        binary = f.read()
+    for name in (b"CHORVO_OPEN_LOG", b"CHORVO_EPHEMERAL_PROFILE"):
+        assert name not in binary, f"{name.decode()} is in {program}"
+
+
 def case_no_display(program):
     """Without a display the build of the application fails: the failure report and exit code 101."""
     import tempfile
@@ -334,9 +343,9 @@ UPDATE_CASES = {"update": case_update, "update-tampered": case_update_tampered}
 def main():
     program, port, case = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     update_dir = sys.argv[4] if len(sys.argv) > 4 else None
-    if case == "no-display":
+    if case in ("no-display", "shipped-settings"):
         try:
-            case_no_display(program)
+            (case_no_display if case == "no-display" else case_shipped_settings)(program)
         except AssertionError as failure:
             print(f"FAILED {case}: {failure}", file=sys.stderr)
             return 1
@@ -344,9 +353,11 @@ def main():
         return 0
     if case in UPDATE_CASES:
         run, with_tray = (lambda d, w, p: UPDATE_CASES[case](d, w, p, update_dir)), False
+    elif case.startswith("hostile-"):
+        run, with_tray = hostile.cases(port)[case[len("hostile-"):]], False
     else:
         run, with_tray = CASES[case]
-    web = WebApp(port)
+    web = WebApp(port, pages=hostile.PAGES, keep_reports=case.startswith("hostile-"))
     desktop = None
     try:
         desktop = Desktop(program, with_tray=with_tray)

@@ -20,6 +20,11 @@ class Timeout(AssertionError):
     pass
 
 
+def parameters(query):
+    """The name=value pairs of a URL query (values are plain words here)."""
+    return dict(pair.split("=", 1) for pair in query.split("&") if "=" in pair)
+
+
 def wait_until(condition, timeout, what):
     """Polls condition until it returns a true value; fails with `what` after `timeout` seconds."""
     deadline = time.monotonic() + timeout
@@ -33,12 +38,25 @@ def wait_until(condition, timeout, what):
 
 
 class WebApp:
-    """Serves the test page on 127.0.0.1:port (the compiled-in origin) and 127.0.0.2:port (another origin).
-    The page reports to POST /report and asks for instructions at GET /next (long poll)."""
+    """Serves the test page on 127.0.0.1:port (the compiled-in origin) and 127.0.0.2:port (another origin), and
+    the further pages of `pages` (path -> (status, body)). A page reports to POST /report and asks for
+    instructions at GET /next (long poll).
 
-    def __init__(self, port, page="page.html"):
+    Pages that navigate ask at GET /next?who=NAME instead, for the instructions offered to NAME: such an
+    instruction stays on offer until the page confirms it with POST /ack?who=NAME&seq=SEQ, so that one whose
+    answer never reached the page (a navigation cancelled the request) is offered again. With keep_reports,
+    reports of other kinds than the one awaited wait for their turn instead of being dropped."""
+
+    def __init__(self, port, page="page.html", pages=None, keep_reports=False):
         self.reports = queue.Queue()
         self.instructions = queue.Queue()
+        self.keep_reports = keep_reports
+        self.seen = []
+        self.offered = {}  # name -> instructions not yet confirmed, oldest first
+        self.offered_lock = threading.Condition()
+        self.next_seq = 1
+        self.pages = dict(pages or {})
+        self.hits = {}
         with open(os.path.join(HERE, page), "rb") as f:
             page = f.read()
         app = self
@@ -59,20 +77,36 @@ class WebApp:
                     pass  # the page went away (the program quit) while its request was open
 
             def do_GET(self):
-                if self.path == "/" or self.path.startswith("/?"):
+                path, _, query = self.path.partition("?")
+                values = parameters(query)
+                with app.offered_lock:
+                    app.hits[path] = app.hits.get(path, 0) + 1
+                if path == "/":
                     self.send_body(200, page, "text/html; charset=utf-8")
-                elif self.path == "/next":
+                elif path == "/next" and "who" in values:
+                    instruction = app.next_offer(values["who"], timeout=2)
+                    self.send_body(200, json.dumps(instruction).encode(), "application/json")
+                elif path == "/next":
                     try:
                         instruction = app.instructions.get(timeout=2)
                     except queue.Empty:
                         instruction = {"kind": "none"}
                     self.send_body(200, json.dumps(instruction).encode(), "application/json")
+                elif path in app.pages:
+                    status, body = app.pages[path]
+                    self.send_body(status, body.encode(), "text/html; charset=utf-8")
                 else:
                     self.send_body(404, b"not found", "text/plain")
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))
                 body = self.rfile.read(length)
+                path, _, query = self.path.partition("?")
+                if path == "/ack":
+                    values = parameters(query)
+                    app.confirm(values.get("who", ""), int(values.get("seq", "0")))
+                    self.send_body(204, b"", "text/plain")
+                    return
                 report = json.loads(body)
                 report["from"] = self.headers.get("Origin", "")
                 app.reports.put(report)
@@ -85,8 +119,16 @@ class WebApp:
             threading.Thread(target=server.serve_forever, daemon=True).start()
             self.servers.append(server)
 
-    def next_report(self, kind, timeout, origin=None):
-        """The next report of that kind (others of other kinds are kept in `seen`)."""
+    def next_report(self, kind, timeout, origin=None, who=None):
+        """The next report of that kind (and origin, and page name, when given). Reports of other kinds are
+        dropped, or with keep_reports wait in `seen` for their turn."""
+        def matches(report):
+            return (report.get("kind") == kind and (origin is None or report.get("origin") == origin) and
+                    (who is None or report.get("who", "") == who))
+        for report in self.seen:
+            if matches(report):
+                self.seen.remove(report)
+                return report
         deadline = time.monotonic() + timeout
         while True:
             remaining = deadline - time.monotonic()
@@ -96,11 +138,41 @@ class WebApp:
                 report = self.reports.get(timeout=remaining)
             except queue.Empty:
                 continue
-            if report.get("kind") == kind and (origin is None or report.get("origin") == origin):
+            if matches(report):
                 return report
+            if self.keep_reports:
+                self.seen.append(report)
+
+    def untaken(self, kind):
+        """With keep_reports: the reports of that kind that arrived and were not taken."""
+        while not self.reports.empty():
+            self.seen.append(self.reports.get_nowait())
+        return [report for report in self.seen if report.get("kind") == kind]
 
     def instruct(self, instruction):
         self.instructions.put(instruction)
+
+    def offer(self, instruction, who=""):
+        """Offers an instruction to the pages that ask as `who` (see the class)."""
+        with self.offered_lock:
+            self.offered.setdefault(who, []).append(dict(instruction, seq=self.next_seq))
+            self.next_seq += 1
+            self.offered_lock.notify_all()
+
+    def next_offer(self, who, timeout):
+        with self.offered_lock:
+            self.offered_lock.wait_for(lambda: self.offered.get(who), timeout)
+            pending = self.offered.get(who)
+            return pending[0] if pending else {"kind": "none"}
+
+    def confirm(self, who, seq):
+        with self.offered_lock:
+            pending = self.offered.get(who, [])
+            self.offered[who] = [instruction for instruction in pending if instruction["seq"] != seq]
+
+    def hit_count(self, path):
+        with self.offered_lock:
+            return self.hits.get(path, 0)
 
     def close(self):
         for server in self.servers:

@@ -113,9 +113,9 @@ void PageDocuments::enqueue(Document& document, std::string message) {
     if (document.queued_bytes + message.size() > kMaxQueuedBytes) {
         if (!document.overflowing) {
             document.overflowing = true;
-            std::fprintf(stderr,
-                         "events for a page were dropped: it has not taken the last %zu MiB of them\n",
-                         kMaxQueuedBytes / (1024 * 1024));
+            const std::string line = "events for a page were dropped: it has not taken the last " +
+                                     std::to_string(kMaxQueuedBytes / (1024 * 1024)) + " MiB of them\n";
+            std::fputs(line.c_str(), stderr);
         }
         return;
     }

@@ -1,0 +1,393 @@
+"""Hostile pages against chorvo-desktop: pages of the web app's origin (127.0.0.1:port), of another origin
+(127.0.0.2:port) and frames inside them, sending what a page can send. Each case starts the program on its own
+page; every page reports to the test through the web app server (see harness.WebApp)."""
+
+from urllib.parse import quote
+
+from harness import wait_until
+from x11_ping import PingProbe
+
+OWN = "http://127.0.0.1:{port}"
+OTHER = "http://127.0.0.2:{port}"
+
+# Shared by every page: report(), settle(), raw() (a request written by hand, as a hostile page sends it),
+# counters of what reaches the page, and the page's instruction loop.
+PRELUDE = r"""
+"use strict";
+const params = new URLSearchParams(location.search);
+const who = params.get("who") || "";
+const api = window.__WEBSHELL__;
+const invoke = api.core.invoke;
+const report = (body) => fetch("/report", { method: "POST", headers: { "Content-Type": "application/json" },
+  body: JSON.stringify(Object.assign({ origin: location.origin, who: who }, body)) });
+const settle = (promise) => promise.then((value) => ({ ok: true, value: value }),
+  (error) => ({ ok: false, error: typeof error === "string" ? error : String(error) }));
+let rawId = 1000000000;
+function raw(cmd, argsText) {
+  const id = ++rawId;
+  const detail = '{"id":' + id + ',"cmd":' + JSON.stringify(cmd) + ',"args":' + argsText + "}";
+  return new Promise((resolve) => {
+    const listener = (event) => {
+      const reply = JSON.parse(event.detail);
+      if (reply.id === id) {
+        document.removeEventListener("__webshell-reply", listener);
+        resolve(reply.ok ? { ok: true, value: reply.value } : { ok: false, error: reply.error });
+      }
+    };
+    document.addEventListener("__webshell-reply", listener);
+    document.dispatchEvent(new CustomEvent("__webshell-invoke", { detail: detail }));
+  });
+}
+const deep = (levels) => "[".repeat(levels) + "]".repeat(levels);
+// Whatever reaches this document: batches of events and callbacks, and calls of callbacks it made up.
+let batches = 0;
+let leaked = 0;
+document.addEventListener("__webshell-events", () => { batches += 1; });
+for (let i = 0; i < 64; i++) {
+  api.core.transformCallback(() => { leaked += 1; });
+}
+async function instructions(handle) {
+  for (;;) {
+    let instruction;
+    try {
+      instruction = await (await fetch("/next?who=" + encodeURIComponent(who))).json();
+      if (instruction.seq) {
+        await fetch("/ack?who=" + encodeURIComponent(who) + "&seq=" + instruction.seq, { method: "POST" });
+      }
+    } catch (error) {
+      await new Promise((resolve) => setTimeout(resolve, 100));
+      continue;
+    }
+    if (instruction.kind === "count") {
+      await report({ kind: "count", batches: batches, leaked: leaked });
+    } else if (instruction.kind === "navigate") {
+      location.href = instruction.url;
+      return;
+    } else if (instruction.kind !== "none") {
+      await handle(instruction);
+    }
+  }
+}
+function frame() {
+  if (params.get("frame")) {
+    const element = document.createElement("iframe");
+    element.src = params.get("frame");
+    document.body.appendChild(element);
+  }
+}
+"""
+
+
+def page(script):
+    return ("<!doctype html><html><head><meta charset=\"utf-8\"></head><body><script>" + PRELUDE + script +
+            "</script></body></html>")
+
+
+# Runs a set of calls on instruction "go" and reports their outcomes.
+CALLS = page(r"""
+const sets = {
+  deep: [
+    ["set_in_call deep", () => raw("set_in_call", '{"on":' + deep(200000) + "}")],
+    ["emit deep", () => raw("plugin:event|emit", '{"event":"e2e:deep","payload":' + deep(200000) + "}")],
+    ["answers after", () => settle(invoke("update_state"))],
+  ],
+  big: [["50 MB", () => settle(invoke("set_in_call", { on: "x".repeat(50 * 1000 * 1000) }))]],
+  surrogate: [
+    ["windowId", () => settle(invoke("app_audio_start", { windowId: "\ud800" }))],
+    ["on", () => settle(invoke("set_in_call", { on: "\ud800" }))],
+  ],
+  commands: [["set_in_call", () => settle(invoke("set_in_call", { on: true }))]],
+};
+frame();
+report({ kind: "ready" });
+instructions(async (instruction) => {
+  if (instruction.kind === "go") {
+    const results = {};
+    for (const [name, run] of sets[params.get("set")]) {
+      results[name] = await run();
+    }
+    await report({ kind: "results", results: results });
+  }
+});
+""")
+
+# Listens to the toggle-mute event and to an event of its own, which it then emits; reports each event.
+LISTENER = page(r"""
+(async () => {
+  const listened = await settle(Promise.all([
+    api.event.listen("chorvo:toggle-mute", () => report({ kind: "event", event: "chorvo:toggle-mute" })),
+    api.event.listen("e2e:own", () => report({ kind: "event", event: "e2e:own" })),
+  ]));
+  await report({ kind: "listening", listen: listened.ok ? "ok" : listened.error });
+  if (listened.ok) {
+    await invoke("plugin:event|emit", { event: "e2e:own", payload: null });
+  }
+  instructions(async () => {});
+})();
+""")
+
+# A page of another origin, maybe with a frame: tries to listen, then counts what reaches it.
+TOP = page(r"""
+frame();
+(async () => {
+  const listened = await settle(api.event.listen("chorvo:toggle-mute", () => { leaked += 1; }));
+  await report({ kind: "top", listen: listened.ok ? "ok" : listened.error });
+  instructions(async () => {});
+})();
+""")
+
+# Leaves for another page and subscribes while the navigation goes on.
+LEAVING = page(r"""
+report({ kind: "ready" });
+instructions(async (instruction) => {
+  if (instruction.kind === "leave") {
+    location.href = instruction.url;
+    for (let i = 0; i < 10; i++) {
+      api.event.listen("chorvo:toggle-mute", () => report({ kind: "late" })).catch(() => {});
+    }
+  }
+});
+""")
+
+# Registers a global shortcut of its own and reports its key presses.
+SHORTCUT = page(r"""
+(async () => {
+  const registered = await settle(api.globalShortcut.register("Control+Alt+K",
+    (event) => report({ kind: "shortcut", state: event.state })));
+  await report({ kind: "registered", outcome: registered });
+  instructions(async () => {});
+})();
+""")
+
+CHECK_SHORTCUT = page(r"""
+(async () => {
+  await report({ kind: "checked", outcome: await settle(api.globalShortcut.isRegistered("Control+Alt+K")) });
+})();
+""")
+
+# Listens, then follows a link whose answer has no content: the page stays.
+STAY = page(r"""
+const marker = Math.random();
+(async () => {
+  let events = 0;
+  await api.event.listen("chorvo:toggle-mute", () => { events += 1; report({ kind: "event", events: events }); });
+  await report({ kind: "listening", marker: marker });
+  instructions(async (instruction) => {
+    if (instruction.kind === "no-content") {
+      location.href = "/hostile/no-content";
+    } else if (instruction.kind === "marker") {
+      await report({ kind: "marker", marker: marker });
+    }
+  });
+})();
+""")
+
+PAGES = {
+    "/hostile/calls": (200, CALLS),
+    "/hostile/listener": (200, LISTENER),
+    "/hostile/top": (200, TOP),
+    "/hostile/leaving": (200, LEAVING),
+    "/hostile/shortcut": (200, SHORTCUT),
+    "/hostile/check-shortcut": (200, CHECK_SHORTCUT),
+    "/hostile/stay": (200, STAY),
+    "/hostile/no-content": (204, ""),
+}
+
+
+def url(origin, port, path, **query):
+    text = origin.format(port=port) + path
+    if query:
+        text += "?" + "&".join(f"{key}={quote(value, safe='')}" for key, value in query.items())
+    return text
+
+
+def ok(value):
+    return {"ok": True, "value": value}
+
+
+def refused(text):
+    return {"ok": False, "error": text}
+
+
+def acl(command):
+    return refused(f"Command {command} not allowed by ACL")
+
+
+DEEPER = refused("invalid page command: the request is nested deeper than 128 levels")
+LARGER = refused("invalid page command: the request is larger than 1 MiB")
+
+
+def next_report(web, kind, who="", timeout=60):
+    return web.next_report(kind, timeout, who=who)
+
+
+def expect(got, want, what):
+    if got != want:
+        raise AssertionError(f"{what}: expected {want!r}, got {got!r}")
+
+
+def main_window(desktop):
+    def find():
+        windows = desktop.windows_of(desktop.app)
+        return [w for w in windows if desktop.run(["xdotool", "getwindowname", str(w)]).strip() == "Quibly"]
+    return wait_until(find, 30, "the main window")[0]
+
+
+# Call cases: the program starts on `start` (a page with an optional frame "frame"); every page runs its set of
+# calls, and each page's outcomes must be exactly the expected ones.
+def call_cases(port):
+    return {
+        "deep-arguments": {
+            # Arguments and an event payload nested 200,000 levels deep, from the web app's page and from a
+            # frame of another origin inside it.
+            "start": url(OWN, port, "/hostile/calls", set="deep",
+                         frame=url(OTHER, port, "/hostile/calls", set="deep", who="frame")),
+            "expect": {
+                "": {"set_in_call deep": DEEPER, "emit deep": DEEPER, "answers after": ok({"status": "idle"})},
+                "frame": {"set_in_call deep": acl("set_in_call"), "emit deep": acl("plugin:event|emit"),
+                          "answers after": acl("update_state")},
+            },
+        },
+        "large-call": {
+            # 50 MB from a page that may call nothing, while the event loop's answers are timed.
+            "start": url(OTHER, port, "/hostile/calls", set="big"),
+            "expect": {"": {"50 MB": LARGER}},
+            "responsive": True,
+        },
+        "lone-surrogate": {
+            # A windowId string is taken whatever it holds; the type text shows U+FFFD.
+            "start": url(OWN, port, "/hostile/calls", set="surrogate"),
+            "expect": {"": {
+                "windowId": "resolved",
+                "on": refused("invalid args `on` for command `set_in_call`: invalid type: string \"\ufffd\", "
+                              "expected a boolean"),
+            }},
+        },
+        "local-host-name": {
+            # chorvo.localhost reaches whatever listens on the loopback address: here the test's plain server.
+            "start": url("http://chorvo.localhost:{port}", port, "/hostile/calls", set="commands"),
+            "expect": {"": {"set_in_call": acl("set_in_call")}},
+        },
+    }
+
+
+def run_call_case(desktop, web, port, case):
+    desktop.start_app(["--server=" + case["start"]])
+    for who in case["expect"]:
+        next_report(web, "ready", who)
+    probe = PingProbe(desktop.display, main_window(desktop)) if case.get("responsive") else None
+    for who in case["expect"]:
+        web.offer({"kind": "go"}, who)
+    try:
+        for who, want in case["expect"].items():
+            results = next_report(web, "results", who, timeout=120)["results"]
+            if want.get("windowId") == "resolved":
+                expect(results["windowId"].get("ok"), True, "windowId")
+                want = dict(want, windowId=results["windowId"])
+            expect(results, want, f"outcomes of page '{who}'")
+    finally:
+        slowest = probe.stop() if probe else None
+    assert desktop.app.poll() is None, "the program ended"
+    if probe:
+        print(f"slowest answer of the event loop during the call: {slowest * 1000:.1f} ms "
+              f"({probe.answered} pings answered)")
+        assert probe.answered > 0, "the window answered no ping"
+        # Before requests were bounded in the page the event loop stood still for seconds; any stall here
+        # well below that bound is the machine, not the program.
+        assert slowest < 2.0, f"the event loop stood still for {slowest:.2f} s"
+
+
+def press(desktop, keys):
+    desktop.xdotool("key", keys)
+
+
+def case_foreign_top_local_frame(desktop, web, port):
+    """A page of another origin with a frame of the web app: the frame gets its own events, the top page none."""
+    frame_url = url(OWN, port, "/hostile/listener", who="frame")
+    desktop.start_app(["--server=" + url(OTHER, port, "/hostile/top", frame=frame_url)])
+    expect(next_report(web, "top")["listen"], "Command plugin:event|listen not allowed by ACL", "top listen")
+    expect(next_report(web, "listening", "frame")["listen"], "ok", "frame listen")
+    expect(next_report(web, "event", "frame")["event"], "e2e:own", "the frame's own event")
+    press(desktop, "ctrl+shift+m")
+    for _ in range(2):
+        expect(next_report(web, "event", "frame")["event"], "chorvo:toggle-mute", "the frame's event")
+    web.offer({"kind": "count"})
+    count = next_report(web, "count")
+    expect((count["batches"], count["leaked"]), (0, 0), "what reached the top page")
+
+
+def foreign_page_with_witness(port):
+    """A page of another origin with a frame of the web app that reports its toggle-mute events."""
+    return url(OTHER, port, "/hostile/top", frame=url(OWN, port, "/hostile/listener", who="witness"))
+
+
+def wait_foreign_page(web):
+    expect(next_report(web, "top")["listen"], "Command plugin:event|listen not allowed by ACL", "top listen")
+    expect(next_report(web, "listening", "witness")["listen"], "ok", "witness listen")
+
+
+def toggle_and_count(desktop, web):
+    """Presses the mute shortcut; once the witness frame has both events, what reached the top page."""
+    press(desktop, "ctrl+shift+m")
+    for _ in range(2):
+        while next_report(web, "event", "witness")["event"] != "chorvo:toggle-mute":
+            pass
+    web.offer({"kind": "count"})
+    count = next_report(web, "count")
+    return count["batches"], count["leaked"]
+
+
+def case_listen_during_navigation(desktop, web, port):
+    """Subscriptions sent while the page is being left belong to the page that sent them."""
+    desktop.start_app(["--server=" + url(OWN, port, "/hostile/leaving", who="leaving")])
+    next_report(web, "ready", "leaving")
+    web.offer({"kind": "leave", "url": foreign_page_with_witness(port)}, "leaving")
+    wait_foreign_page(web)
+    expect(toggle_and_count(desktop, web), (0, 0), "what reached the next page")
+    assert_no_report(web, "late")
+
+
+def assert_no_report(web, kind):
+    unexpected = web.untaken(kind)
+    if unexpected:
+        raise AssertionError(f"unexpected reports {unexpected!r}")
+
+
+def case_shortcut_after_navigation(desktop, web, port):
+    """A page's own global shortcut ends with the page: released, and its presses reach no later page."""
+    desktop.start_app(["--server=" + url(OWN, port, "/hostile/shortcut")])
+    expect(next_report(web, "registered")["outcome"], ok(None), "registration")
+    press(desktop, "ctrl+alt+k")
+    expect([next_report(web, "shortcut")["state"] for _ in range(2)], ["Pressed", "Released"], "the page's keys")
+
+    web.offer({"kind": "navigate", "url": foreign_page_with_witness(port)})
+    wait_foreign_page(web)
+    press(desktop, "ctrl+alt+k")
+    expect(toggle_and_count(desktop, web), (0, 0), "what reached the next page")
+    web.offer({"kind": "navigate", "url": url(OWN, port, "/hostile/check-shortcut")})
+    expect(next_report(web, "checked")["outcome"], ok(False), "the shortcut after its page left")
+    assert_no_report(web, "shortcut")
+
+
+def case_no_content_link(desktop, web, port):
+    """A link whose answer has no content leaves the page as it was, its listeners included."""
+    desktop.start_app(["--server=" + url(OWN, port, "/hostile/stay")])
+    marker = next_report(web, "listening")["marker"]
+    web.offer({"kind": "no-content"})
+    wait_until(lambda: web.hit_count("/hostile/no-content") > 0, 30, "the link to be followed")
+    web.offer({"kind": "marker"})
+    expect(next_report(web, "marker")["marker"], marker, "the page after the link")
+    press(desktop, "ctrl+shift+m")
+    expect([next_report(web, "event")["events"] for _ in range(2)], [1, 2], "the page's events")
+
+
+def cases(port):
+    table = {name: (lambda desktop, web, port, case=case: run_call_case(desktop, web, port, case))
+             for name, case in call_cases(port).items()}
+    table.update({
+        "foreign-top-local-frame": case_foreign_top_local_frame,
+        "listen-during-navigation": case_listen_during_navigation,
+        "shortcut-after-navigation": case_shortcut_after_navigation,
+        "no-content-link": case_no_content_link,
+    })
+    return table
