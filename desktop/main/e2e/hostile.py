@@ -2,6 +2,7 @@
 (127.0.0.2:port) and frames inside them, sending what a page can send. Each case starts the program on its own
 page; every page reports to the test through the web app server (see harness.WebApp)."""
 
+import time
 from urllib.parse import quote
 
 from harness import wait_until
@@ -253,6 +254,7 @@ def call_cases(port):
             "start": url(OTHER, port, "/hostile/calls", set="big"),
             "expect": {"": {"50 MB": LARGER}},
             "responsive": True,
+            "idle": True,
         },
         "lone-surrogate": {
             # A windowId string is taken whatever it holds; the type text shows U+FFFD.
@@ -287,6 +289,9 @@ def run_call_case(desktop, web, port, case):
             expect(results, want, f"outcomes of page '{who}'")
     finally:
         slowest = probe.stop() if probe else None
+    if case.get("idle"):
+        # The scenario itself: no page message for a while, so that the engine releases its script context.
+        time.sleep(15)
     assert desktop.app.poll() is None, "the program ended"
     if probe:
         print(f"slowest answer of the event loop during the call: {slowest * 1000:.1f} ms "

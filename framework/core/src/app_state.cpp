@@ -77,23 +77,25 @@ void AppState::on_main(std::function<void(AppState&)> fn) {
 }
 
 void AppState::emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload) {
+    // The payload's text is made here, on the caller's thread: a thread that streams events does that work.
+    std::string text = payload_text(payload);
     if (backend->on_main_thread()) {
-        documents.emit(target, event, payload);
+        documents.emit(target, event, text);
         return;
     }
-    on_main([target = std::string(target), event = std::string(event), payload](AppState& self) {
-        self.documents.emit(target, event, payload);
-    });
+    on_main([target = std::string(target), event = std::string(event),
+             text = std::move(text)](AppState& self) { self.documents.emit(target, event, text); });
 }
 
 void AppState::call_page_callback(DocumentId document, std::uint32_t callback_id,
                                   const nlohmann::json& payload) {
+    std::string text = payload_text(payload);
     if (backend->on_main_thread()) {
-        documents.call_back(document, callback_id, payload);
+        documents.call_back(document, callback_id, text);
         return;
     }
-    on_main([document, callback_id, payload](AppState& self) {
-        self.documents.call_back(document, callback_id, payload);
+    on_main([document, callback_id, text = std::move(text)](AppState& self) {
+        self.documents.call_back(document, callback_id, text);
     });
 }
 
@@ -195,8 +197,42 @@ std::size_t message_size(const PageMessage& message) {
 
 }  // namespace
 
+// A page message with everything that can be worked out without the application's state: whether its frame
+// is local content, the page-command check and, for a command that passed it, its arguments. Its URL and its
+// request are parsed here, so this is where the cost of a long message lies.
+struct AppState::PreparedMessage {
+    PageMessage message;  // without its request text
+    std::unique_ptr<ReplySink> reply;
+    bool local = false;
+    CommandDecision decision;                // Invoke
+    std::optional<Result<InvokeArgs>> args;  // Invoke that passed the check
+};
+
+AppState::PreparedMessage AppState::prepare(const AccessAuthority& authority, PageMessage message,
+                                            std::unique_ptr<ReplySink> reply) {
+    PreparedMessage prepared;
+    if (message.kind == PageMessage::Kind::Invoke) {
+        // One web view per window, with the window's label.
+        prepared.decision =
+            check_page_command(authority, message.command, message.frame_url, message.webview_label,
+                               message.webview_label, message.page_key);
+        prepared.local = prepared.decision.origin.kind == CommandOrigin::Kind::Local;
+        const CommandDecision::Kind kind = prepared.decision.kind;
+        if (kind == CommandDecision::Kind::Plugin || kind == CommandDecision::Kind::Own) {
+            prepared.args = parse_page_request(std::move(message.request));
+        }
+    } else {
+        prepared.local = matches_page_key(message.page_key) && authority.is_local_content(message.frame_url);
+    }
+    message.request.clear();
+    prepared.message = std::move(message);
+    prepared.reply = std::move(reply);
+    return prepared;
+}
+
 void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> reply) {
-    if (message_size(message) > kMaxPageMessageBytes) {
+    const std::size_t size = message_size(message);
+    if (size > kMaxPageMessageBytes) {
         if (message.kind == PageMessage::Kind::Invoke) {
             reply->reject(request_too_large_text());
         } else {
@@ -204,12 +240,33 @@ void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> repl
         }
         return;
     }
+    if (size <= kInlineRequestBytes && messages_in_flight == 0) {
+        finish(prepare(*context.authority, std::move(message), std::move(reply)));
+        return;
+    }
+    ++messages_in_flight;
+    auto pending = std::make_shared<std::pair<PageMessage, std::unique_ptr<ReplySink>>>(std::move(message),
+                                                                                        std::move(reply));
+    message_preparer.run([self = shared_from_this(), pending] {
+        auto prepared = std::make_shared<PreparedMessage>(
+            prepare(*self->context.authority, std::move(pending->first), std::move(pending->second)));
+        self->backend->post([self, prepared] {
+            --self->messages_in_flight;
+            self->finish(std::move(*prepared));
+        });
+    });
+}
+
+void AppState::finish(PreparedMessage prepared) {
+    PageMessage& message = prepared.message;
+    std::unique_ptr<ReplySink> reply = std::move(prepared.reply);
     if (message.kind == PageMessage::Kind::Invoke) {
-        page_command(std::move(message), std::move(reply));
+        run_command(std::move(prepared.decision), std::move(message), std::move(prepared.args),
+                    std::move(reply));
         return;
     }
     // Only local content gets a document: events and callbacks go nowhere else.
-    if (!matches_page_key(message.page_key) || !context.authority->is_local_content(message.frame_url)) {
+    if (!prepared.local) {
         reply->drop();
         return;
     }
@@ -226,19 +283,8 @@ void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> repl
     documents.wait(found.id, std::move(reply));
 }
 
-struct AppState::PendingCommand {
-    CommandDecision decision;
-    std::string command;  // the whole text
-    std::string webview_label;
-    DocumentId document = DocumentId::none;
-    std::unique_ptr<ReplySink> reply;
-};
-
-void AppState::page_command(PageMessage message, std::unique_ptr<ReplySink> reply) {
-    // One web view per window, with the window's label.
-    const std::string& window_label = message.webview_label;
-    CommandDecision decision = check_page_command(*context.authority, message.command, message.frame_url,
-                                                  window_label, message.webview_label, message.page_key);
+void AppState::run_command(CommandDecision decision, PageMessage message,
+                           std::optional<Result<InvokeArgs>> args, std::unique_ptr<ReplySink> reply) {
     if (decision.kind == CommandDecision::Kind::Drop) {
         reply->drop();
         return;
@@ -256,35 +302,12 @@ void AppState::page_command(PageMessage message, std::unique_ptr<ReplySink> repl
         }
         document = found.id;
     }
-    PendingCommand command{std::move(decision), std::move(message.command), std::move(message.webview_label),
-                           document, std::move(reply)};
-    if (message.request.size() <= kInlineRequestBytes && requests_in_flight == 0) {
-        run_command(std::move(command), parse_page_request(std::move(message.request)));
+    if (!*args) {
+        reply->reject(args->error().message);
         return;
     }
-    ++requests_in_flight;
-    auto pending = std::make_shared<PendingCommand>(std::move(command));
-    request_parser.run([self = shared_from_this(), pending, text = std::move(message.request)]() mutable {
-        auto args = std::make_shared<Result<InvokeArgs>>(parse_page_request(std::move(text)));
-        self->backend->post([self, pending, args] {
-            --self->requests_in_flight;
-            self->run_command(std::move(*pending), std::move(*args));
-        });
-    });
-}
-
-void AppState::run_command(PendingCommand command, Result<InvokeArgs> args) {
-    std::unique_ptr<ReplySink> reply = std::move(command.reply);
-    if (command.document != DocumentId::none && !documents.alive(command.document)) {
-        reply->drop();
-        return;
-    }
-    if (!args) {
-        reply->reject(args.error().message);
-        return;
-    }
-    const CommandDecision& decision = command.decision;
-    const std::string& window_label = command.webview_label;
+    const std::string& webview_label = message.webview_label;
+    const std::string& window_label = message.webview_label;
     if (decision.kind == CommandDecision::Kind::Plugin) {
         Plugin* plugin = find_plugin(decision.plugin);
         if (plugin == nullptr) {
@@ -292,19 +315,19 @@ void AppState::run_command(PendingCommand command, Result<InvokeArgs> args) {
             return;
         }
         auto channel = std::make_shared<ReplyChannel>(std::move(reply), decision.command);
-        Invoke invoke(decision.command, std::move(*args), command.webview_label, window_label,
-                      AppHandle(shared_from_this()), channel, command.document);
+        Invoke invoke(decision.command, std::move(**args), webview_label, window_label,
+                      AppHandle(shared_from_this()), channel, document);
         if (!plugin->handle(std::move(invoke))) {
             channel->reject(command_not_found(decision.command));
         }
         return;
     }
-    auto channel = std::make_shared<ReplyChannel>(std::move(reply), command.command);
-    Invoke invoke(command.command, std::move(*args), command.webview_label, window_label,
-                  AppHandle(shared_from_this()), channel, command.document);
+    auto channel = std::make_shared<ReplyChannel>(std::move(reply), message.command);
+    Invoke invoke(message.command, std::move(**args), webview_label, window_label,
+                  AppHandle(shared_from_this()), channel, document);
     const CommandHandler handler = command_handler;
     if (!handler || !handler(std::move(invoke))) {
-        channel->reject(command_not_found(command.command));
+        channel->reject(command_not_found(message.command));
     }
 }
 

@@ -7,10 +7,12 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "framework/access.hpp"
 #include "framework/app.hpp"
 #include "framework/backend.hpp"
 #include "framework/plugin.hpp"
@@ -36,10 +38,10 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
 
     // The local documents of the web views with their listeners and pending polls: event-loop thread only.
     PageDocuments documents;
-    // Requests too long to parse on the event-loop thread are parsed here, in order; while any is on its
-    // way, later requests follow it there, so that commands run in the order the pages sent them.
-    SerialRunner request_parser;
-    std::size_t requests_in_flight = 0;  // event-loop thread only
+    // Page messages too long to check and parse on the event-loop thread are prepared here, in order; while
+    // any is on its way, later messages follow it there, so that they take effect in the order they came.
+    SerialRunner message_preparer;
+    std::size_t messages_in_flight = 0;  // event-loop thread only
 
     // Objects that live as long as the application (the tray icons built for it, ...): dropped by teardown().
     mutable std::mutex kept_mutex;
@@ -73,9 +75,13 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     void page_message(PageMessage message, std::unique_ptr<ReplySink> reply) override;
 
   private:
-    struct PendingCommand;
-    void page_command(PageMessage message, std::unique_ptr<ReplySink> reply);
-    void run_command(PendingCommand command, Result<InvokeArgs> args);
+    struct PreparedMessage;
+    // Thread-safe: reads only the authority.
+    static PreparedMessage prepare(const AccessAuthority& authority, PageMessage message,
+                                   std::unique_ptr<ReplySink> reply);
+    void finish(PreparedMessage prepared);
+    void run_command(CommandDecision decision, PageMessage message, std::optional<Result<InvokeArgs>> args,
+                     std::unique_ptr<ReplySink> reply);
 };
 
 // Built-in plugins every application gets: event, app, window, webview, the stubs of the other core groups,

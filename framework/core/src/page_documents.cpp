@@ -18,6 +18,10 @@ std::uint64_t raw(DocumentId id) {
 
 }  // namespace
 
+std::string payload_text(const json& payload) {
+    return json_text(payload);
+}
+
 PageDocuments::~PageDocuments() {
     end_everything();
 }
@@ -79,8 +83,7 @@ void PageDocuments::unlisten(DocumentId id, std::string_view event, std::uint32_
     }
 }
 
-void PageDocuments::emit(std::string_view target, std::string_view event, const json& payload) {
-    std::string payload_text;
+void PageDocuments::emit(std::string_view target, std::string_view event, std::string_view payload_text) {
     for (auto& [id, document] : documents_) {
         if (!target.empty() && document.webview != target) {
             continue;
@@ -94,18 +97,20 @@ void PageDocuments::emit(std::string_view target, std::string_view event, const 
         if (listeners.empty()) {
             continue;
         }
-        if (payload_text.empty()) {
-            payload_text = json_text(payload);
-        }
-        enqueue(document, R"({"event":)" + json_text(event) + R"(,"listeners":)" + json_text(listeners) +
-                              R"(,"payload":)" + payload_text + "}");
+        std::string message =
+            R"({"event":)" + json_text(event) + R"(,"listeners":)" + json_text(listeners) + R"(,"payload":)";
+        message += payload_text;
+        message += '}';
+        enqueue(document, std::move(message));
     }
 }
 
-void PageDocuments::call_back(DocumentId id, std::uint32_t callback, const json& payload) {
+void PageDocuments::call_back(DocumentId id, std::uint32_t callback, std::string_view payload_text) {
     if (Document* document = find(id)) {
-        enqueue(*document,
-                R"({"callback":)" + std::to_string(callback) + R"(,"payload":)" + json_text(payload) + "}");
+        std::string message = R"({"callback":)" + std::to_string(callback) + R"(,"payload":)";
+        message += payload_text;
+        message += '}';
+        enqueue(*document, std::move(message));
     }
 }
 

@@ -24,6 +24,8 @@
 
 namespace fw::detail {
 
+std::string payload_text(const nlohmann::json& payload);
+
 class PageDocuments {
   public:
     // At most this much goes to a document in one answer to its poll (a single larger message goes alone).
@@ -56,10 +58,11 @@ class PageDocuments {
     void unlisten(DocumentId id, std::string_view event, std::uint32_t event_id);
 
     // Queues the event for every document with listeners of it, in the web views whose label equals target
-    // (all when target is empty).
-    void emit(std::string_view target, std::string_view event, const nlohmann::json& payload);
+    // (all when target is empty). The payload comes as JSON text (payload_text), made by the caller on its
+    // own thread.
+    void emit(std::string_view target, std::string_view event, std::string_view payload_text);
     // Queues a page callback for the document; nothing when it has ended.
-    void call_back(DocumentId id, std::uint32_t callback, const nlohmann::json& payload);
+    void call_back(DocumentId id, std::uint32_t callback, std::string_view payload_text);
 
     // Ends one document, or every document of a web view; gives the ids that ended.
     std::vector<DocumentId> end(std::string_view webview, std::string_view token);

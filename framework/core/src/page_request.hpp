@@ -17,8 +17,8 @@ namespace fw::detail {
 inline constexpr std::size_t kMaxRequestDepth = 128;
 // Objects, arrays, strings and object keys: each is one allocation to build and one to free.
 inline constexpr std::size_t kMaxRequestItems = 16384;
-// Requests up to this size are parsed on the event-loop thread (well under a millisecond); longer ones on a
-// worker, so that the event loop never waits for a parse.
+// Messages up to this size (the request and the frame's URL) are checked and parsed on the event-loop thread
+// (around a millisecond at most); longer ones on a worker, so that the event loop never waits for a parse.
 inline constexpr std::size_t kInlineRequestBytes = 16 * 1024;
 
 // "invalid page command: the request is larger than 1 MiB"

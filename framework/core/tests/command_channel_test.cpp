@@ -182,6 +182,11 @@ TEST_F(Channel, RequestsAreBoundedWhileTheyAreParsedAndRefusedOnesAreNeverParsed
         {"one string more", many_strings("own_command", 16380), local, more},
         {"at the size limit", head + fill, local, ""},
         {"over the size limit", head + fill + " ", local, larger},
+        // The frame's URL counts, and is judged away from the event loop when long.
+        {"a long address", head, local + "?" + std::string(100000, 'q'), ""},
+        {"a long address of another origin", head, "https://elsewhere.test/?" + std::string(100000, 'q'),
+         "Command own_command not allowed by ACL"},
+        {"an address over the size limit", head, local + "?" + fill, larger},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -98,6 +98,9 @@ class WindowEvent {
     int height_ = 0;
 };
 
+// Started: a new document has replaced the web view's page (the engine committed it); Finished: its load has
+// completed. A navigation that never replaces the page (an answer without content, a download, a cancelled
+// load) raises neither.
 struct PageLoadEvent {
     enum class Kind { Started, Finished };
     Kind kind;
