@@ -160,6 +160,25 @@ SHORTCUT = page(r"""
 })();
 """)
 
+# Holds a frame (the "frame" parameter) and removes it on instruction; then waits until the frame's global
+# shortcut is gone, and reports whether it went.
+HOLDER = page(r"""
+frame();
+report({ kind: "ready" });
+instructions(async (instruction) => {
+  if (instruction.kind === "remove-frame") {
+    document.querySelector("iframe").remove();
+    const deadline = Date.now() + 20000;
+    let registered = true;
+    while (registered && Date.now() < deadline) {
+      registered = await api.globalShortcut.isRegistered("Control+Alt+K");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
+    await report({ kind: "after-removal", registered: registered });
+  }
+});
+""")
+
 CHECK_SHORTCUT = page(r"""
 (async () => {
   await report({ kind: "checked", outcome: await settle(api.globalShortcut.isRegistered("Control+Alt+K")) });
@@ -190,6 +209,7 @@ PAGES = {
     "/hostile/leaving": (200, LEAVING),
     "/hostile/shortcut": (200, SHORTCUT),
     "/hostile/check-shortcut": (200, CHECK_SHORTCUT),
+    "/hostile/holder": (200, HOLDER),
     "/hostile/stay": (200, STAY),
     "/hostile/no-content": (204, ""),
 }
@@ -374,6 +394,16 @@ def case_shortcut_after_navigation(desktop, web, port):
     assert_no_report(web, "shortcut")
 
 
+def case_frame_removed(desktop, web, port):
+    """A frame's global shortcut goes when the page removes the frame."""
+    frame_url = url(OWN, port, "/hostile/shortcut", who="frame")
+    desktop.start_app(["--server=" + url(OWN, port, "/hostile/holder", frame=frame_url)])
+    next_report(web, "ready")
+    expect(next_report(web, "registered", "frame")["outcome"], ok(None), "the frame's registration")
+    web.offer({"kind": "remove-frame"})
+    expect(next_report(web, "after-removal")["registered"], False, "the shortcut after its frame went")
+
+
 def case_no_content_link(desktop, web, port):
     """A link whose answer has no content leaves the page as it was, its listeners included."""
     desktop.start_app(["--server=" + url(OWN, port, "/hostile/stay")])
@@ -393,6 +423,7 @@ def cases(port):
         "foreign-top-local-frame": case_foreign_top_local_frame,
         "listen-during-navigation": case_listen_during_navigation,
         "shortcut-after-navigation": case_shortcut_after_navigation,
+        "frame-removed": case_frame_removed,
         "no-content-link": case_no_content_link,
     })
     return table

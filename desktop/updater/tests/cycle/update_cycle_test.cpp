@@ -63,7 +63,7 @@ struct Cycle {
     std::vector<std::string> events() {
         app->world->drain();
         std::vector<std::string> payloads;
-        const auto& scripts = app->world->window("main")->scripts;
+        const auto& scripts = app->world->window("main")->delivered;
         for (std::size_t i = 0; i < scripts.size(); ++i) {
             const std::string& script = scripts[i];
             const std::size_t at = script.find("{\"status\"");
