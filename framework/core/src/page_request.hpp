@@ -19,7 +19,7 @@ inline constexpr std::size_t kMaxRequestDepth = 128;
 inline constexpr std::size_t kMaxRequestItems = 16384;
 // Messages up to this size (the request and the frame's URL) are checked and parsed on the event-loop thread
 // (around a millisecond at most); longer ones on a worker, so that the event loop never waits for a parse.
-inline constexpr std::size_t kInlineRequestBytes = 16 * 1024;
+inline constexpr std::size_t kInlineRequestBytes = 8 * 1024;
 
 // "invalid page command: the request is larger than 1 MiB"
 std::string request_too_large_text();

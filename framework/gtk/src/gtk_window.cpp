@@ -37,7 +37,10 @@ class BridgeReply final : public ReplySink {
             return;
         }
         auto answer = [reply, context, text = std::move(text)] {
-            GObjectPtr<JSCValue> value(jsc_value_new_string(context, text.c_str()));
+            // All of the text, NUL characters included (a rejection can quote what the page sent).
+            GBytes* bytes = g_bytes_new(text.data(), text.size());
+            GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context, bytes));
+            g_bytes_unref(bytes);
             webkit_script_message_reply_return_value(reply, value.get());
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
@@ -53,6 +56,33 @@ class BridgeReply final : public ReplySink {
     WebKitScriptMessageReply* reply_;
     JSCContext* context_;
 };
+
+// The string at index of the message array (all of it, NUL characters included), or nullopt.
+std::optional<std::string> string_at(JSCValue* message, unsigned index) {
+    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(message, index));
+    if (!item || !jsc_value_is_string(item.get())) {
+        return std::nullopt;
+    }
+    GBytes* bytes = jsc_value_to_string_as_bytes(item.get());
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string value(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
+    return value;
+}
+
+std::optional<PageMessage::Kind> message_kind(const std::string& text) {
+    if (text == "invoke") {
+        return PageMessage::Kind::Invoke;
+    }
+    if (text == "poll") {
+        return PageMessage::Kind::Poll;
+    }
+    if (text == "detach") {
+        return PageMessage::Kind::Detach;
+    }
+    return std::nullopt;
+}
 
 void add_script(WebKitUserContentManager* content, const std::string& source, const char* world) {
     WebKitUserScript* script =
@@ -253,35 +283,6 @@ void GtkNativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcess
     self->committed_ = false;
     guard_callback([&] { self->host_.page_gone(self->label_); });
 }
-
-namespace {
-
-// The string at index of the message array, or nullopt.
-std::optional<std::string> string_at(JSCValue* message, unsigned index) {
-    GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(message, index));
-    if (!item || !jsc_value_is_string(item.get())) {
-        return std::nullopt;
-    }
-    char* text = jsc_value_to_string(item.get());
-    std::string value = text != nullptr ? text : "";
-    g_free(text);
-    return value;
-}
-
-std::optional<PageMessage::Kind> message_kind(const std::string& text) {
-    if (text == "invoke") {
-        return PageMessage::Kind::Invoke;
-    }
-    if (text == "poll") {
-        return PageMessage::Kind::Poll;
-    }
-    if (text == "detach") {
-        return PageMessage::Kind::Detach;
-    }
-    return std::nullopt;
-}
-
-}  // namespace
 
 gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer data) {
