@@ -16,7 +16,8 @@ void unset_environment(const std::string& name);
 // The folder that holds the running test program.
 std::filesystem::path test_program_folder();
 
-// The ids of the processes whose parent is this process; on Linux the zombies among them too.
+// The ids of the processes whose parent is this process; on Linux the zombies among them too, on Windows only
+// those of the capture program's name.
 std::vector<std::uint64_t> child_process_ids();
 
 }  // namespace desktop::testing

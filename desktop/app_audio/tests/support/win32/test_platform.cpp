@@ -31,7 +31,11 @@ std::vector<std::uint64_t> child_process_ids() {
     PROCESSENTRY32W entry{};
     entry.dwSize = sizeof entry;
     for (BOOL more = Process32FirstW(snapshot, &entry); more; more = Process32NextW(snapshot, &entry)) {
-        if (entry.th32ParentProcessID == self && entry.th32ProcessID != self) {
+        // Only the capture program (or its stand-in): a console child of a program without a console gets a
+        // console host (conhost.exe) of its own, started as a child of that program, which ends some time
+        // after its console's last program.
+        if (entry.th32ParentProcessID == self && entry.th32ProcessID != self &&
+            _wcsicmp(entry.szExeFile, L"quibly-app-audio.exe") == 0) {
             children.push_back(entry.th32ProcessID);
         }
     }
