@@ -9,8 +9,4 @@ set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)
 set(CMAKE_FIND_ROOT_PATH_MODE_LIBRARY ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_INCLUDE ONLY)
 set(CMAKE_FIND_ROOT_PATH_MODE_PACKAGE ONLY)
-# GCC 12 reports a false -Wrestrict inside std::string concatenation when optimising ("a" + std::string);
-# an explicit -Wno- is kept by GCC even though -Wall comes later on the command line.
-set(CMAKE_C_FLAGS_INIT "-Wno-restrict")
-set(CMAKE_CXX_FLAGS_INIT "-Wno-restrict")
 set(CMAKE_CROSSCOMPILING_EMULATOR ${CMAKE_CURRENT_LIST_DIR}/../scripts/wine-run)

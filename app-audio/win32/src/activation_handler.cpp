@@ -7,12 +7,6 @@ ActivationHandler* ActivationHandler::create() {
     return new ActivationHandler(event);
 }
 
-ActivationHandler::~ActivationHandler() {
-    if (event_ != nullptr) {
-        CloseHandle(event_);
-    }
-}
-
 HRESULT STDMETHODCALLTYPE ActivationHandler::QueryInterface(REFIID iid, void** out) {
     if (out == nullptr) {
         return E_POINTER;
@@ -43,7 +37,7 @@ ULONG STDMETHODCALLTYPE ActivationHandler::Release() {
 }
 
 HRESULT STDMETHODCALLTYPE ActivationHandler::ActivateCompleted(IActivateAudioInterfaceAsyncOperation*) {
-    SetEvent(event_);
+    SetEvent(event_.get());
     return S_OK;
 }
 

@@ -7,6 +7,8 @@
 
 #include <atomic>
 
+#include "framework/unique_handle.hpp"
+
 namespace app_audio::win {
 
 // Completion object of an asynchronous audio-interface activation. Agile, so the system may call it on any
@@ -17,7 +19,7 @@ class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler,
     // A new handler with reference count 1 and a fresh unsignalled event.
     static ActivationHandler* create();
 
-    HANDLE event() const { return event_; }
+    HANDLE event() const { return event_.get(); }
 
     HRESULT STDMETHODCALLTYPE QueryInterface(REFIID iid, void** out) override;
     ULONG STDMETHODCALLTYPE AddRef() override;
@@ -26,9 +28,9 @@ class ActivationHandler final : public IActivateAudioInterfaceCompletionHandler,
 
   private:
     explicit ActivationHandler(HANDLE event) : event_(event) {}
-    ~ActivationHandler();
+    ~ActivationHandler() = default;
 
-    HANDLE event_;
+    fw::UniqueHandle event_;
     std::atomic<ULONG> references_{1};
 };
 

@@ -6,7 +6,7 @@
 
 #include "app_audio/platform.hpp"
 #include "com_ptr.hpp"
-#include "unique_handle.hpp"
+#include "framework/unique_handle.hpp"
 
 namespace app_audio::win {
 
@@ -39,7 +39,7 @@ class WinLoopbackClient final : public LoopbackClient {
   private:
     ComPtr<IAudioClient> audio_client_;
     ComPtr<IAudioCaptureClient> capture_client_;
-    UniqueHandle event_;
+    fw::UniqueHandle event_;
 };
 
 }  // namespace app_audio::win

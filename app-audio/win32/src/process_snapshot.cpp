@@ -6,15 +6,15 @@
 
 #include <cstring>
 
+#include "framework/unique_handle.hpp"
 #include "framework/wide_text.hpp"
-#include "unique_handle.hpp"
 
 namespace app_audio::win {
 
 static_assert(sizeof(PROCESSENTRY32W) == 568);
 
 std::optional<std::vector<ProcessEntry>> take_process_snapshot() {
-    UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
+    fw::UniqueHandle snapshot(CreateToolhelp32Snapshot(TH32CS_SNAPPROCESS, 0));
     if (!snapshot) {
         return std::nullopt;
     }

@@ -15,8 +15,8 @@ std::wstring quoted(const std::wstring& arg) {
 
 // A pipe whose `child_end` is inherited by the child and whose other end stays with us.
 struct Pipe {
-    UniqueHandle read_end;
-    UniqueHandle write_end;
+    fw::UniqueHandle read_end;
+    fw::UniqueHandle write_end;
 };
 
 Pipe make_pipe(bool child_reads) {
@@ -27,12 +27,12 @@ Pipe make_pipe(bool child_reads) {
         return {};
     }
     SetHandleInformation(child_reads ? write_end : read_end, HANDLE_FLAG_INHERIT, 0);
-    return {UniqueHandle(read_end), UniqueHandle(write_end)};
+    return {fw::UniqueHandle(read_end), fw::UniqueHandle(write_end)};
 }
 
 }  // namespace
 
-void PipeCollector::collect(UniqueHandle read_end) {
+void PipeCollector::collect(fw::UniqueHandle read_end) {
     char buffer[4096];
     DWORD read = 0;
     while (ReadFile(read_end.get(), buffer, sizeof buffer, &read, nullptr) && read > 0) {
@@ -84,10 +84,10 @@ ChildProgram::ChildProgram(const std::vector<std::wstring>& args) {
 
     // The child's ends close here, so each collector sees the end once the child is gone. The collector
     // threads own their read ends and outlive nothing they use.
-    std::thread([collector = output_, end = std::make_shared<UniqueHandle>(std::move(output.read_end))] {
+    std::thread([collector = output_, end = std::make_shared<fw::UniqueHandle>(std::move(output.read_end))] {
         collector->collect(std::move(*end));
     }).detach();
-    std::thread([collector = error_, end = std::make_shared<UniqueHandle>(std::move(error.read_end))] {
+    std::thread([collector = error_, end = std::make_shared<fw::UniqueHandle>(std::move(error.read_end))] {
         collector->collect(std::move(*end));
     }).detach();
 }

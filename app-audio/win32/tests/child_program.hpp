@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "unique_handle.hpp"
+#include "framework/unique_handle.hpp"
 
 namespace app_audio::win::testing {
 
@@ -36,7 +36,7 @@ class PipeCollector {
     }
 
     // Reader thread body: owns the read end.
-    void collect(UniqueHandle read_end);
+    void collect(fw::UniqueHandle read_end);
 
   private:
     std::mutex mutex_;
@@ -61,9 +61,9 @@ class ChildProgram {
     PipeCollector& error() { return *error_; }
 
   private:
-    UniqueHandle process_;
+    fw::UniqueHandle process_;
     DWORD process_id_ = 0;
-    UniqueHandle input_;
+    fw::UniqueHandle input_;
     std::shared_ptr<PipeCollector> output_ = std::make_shared<PipeCollector>();
     std::shared_ptr<PipeCollector> error_ = std::make_shared<PipeCollector>();
 };

@@ -7,8 +7,8 @@
 
 #include "audio_sessions.hpp"
 #include "child_program.hpp"
+#include "framework/unique_handle.hpp"
 #include "process_snapshot.hpp"
-#include "unique_handle.hpp"
 #include "win_platform.hpp"
 
 namespace app_audio::win {
@@ -23,8 +23,8 @@ TEST(ProcessSnapshotTest, ListsProcessesWithTheirParentsAndNames) {
     PROCESS_INFORMATION info{};
     ASSERT_TRUE(CreateProcessW(path.c_str(), command_line.data(), nullptr, nullptr, FALSE,
                                CREATE_SUSPENDED | CREATE_NO_WINDOW, nullptr, nullptr, &startup, &info));
-    UniqueHandle child(info.hProcess);
-    UniqueHandle child_thread(info.hThread);
+    fw::UniqueHandle child(info.hProcess);
+    fw::UniqueHandle child_thread(info.hThread);
 
     const auto entries = take_process_snapshot();
     TerminateProcess(child.get(), 99);
@@ -47,8 +47,8 @@ TEST(StandardInputTest, ReadsPiecesUntilTheWriterCloses) {
     HANDLE read_end = nullptr;
     HANDLE write_end = nullptr;
     ASSERT_TRUE(CreatePipe(&read_end, &write_end, nullptr, 4096));
-    UniqueHandle reader(read_end);
-    UniqueHandle writer(write_end);
+    fw::UniqueHandle reader(read_end);
+    fw::UniqueHandle writer(write_end);
     const std::vector<char> payload(1000, 'x');
     DWORD written = 0;
     ASSERT_TRUE(WriteFile(writer.get(), payload.data(), 1000, &written, nullptr));

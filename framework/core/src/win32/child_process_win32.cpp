@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "framework/child_process.hpp"
+#include "framework/unique_handle.hpp"
 #include "framework/utf8.hpp"
 #include "framework/wide_text.hpp"
 
@@ -16,33 +17,6 @@ HANDLE as_handle(NativeHandle value) {
 NativeHandle as_native(HANDLE handle) {
     return reinterpret_cast<NativeHandle>(handle);
 }
-
-// One kernel object handle, closed when the owner goes unless released.
-class UniqueHandle {
-  public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE adopted) : handle_(adopted) {}
-    ~UniqueHandle() {
-        if (handle_ != nullptr) {
-            CloseHandle(handle_);
-        }
-    }
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(other.release()) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) {
-            UniqueHandle old(std::exchange(handle_, other.release()));
-        }
-        return *this;
-    }
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-
-    HANDLE get() const { return handle_; }
-    HANDLE release() { return std::exchange(handle_, nullptr); }
-
-  private:
-    HANDLE handle_ = nullptr;
-};
 
 // A pipe whose child end is inheritable and whose parent end is not.
 struct Pipe {

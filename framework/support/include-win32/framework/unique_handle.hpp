@@ -4,7 +4,7 @@
 
 #include <utility>
 
-namespace app_audio::win {
+namespace fw {
 
 // Owns one kernel object handle (event, snapshot, pipe end, process); closed when the owner goes.
 class UniqueHandle {
@@ -27,6 +27,9 @@ class UniqueHandle {
     bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
     explicit operator bool() const { return valid(); }
 
+    // Gives the handle up without closing it.
+    HANDLE release() { return std::exchange(handle_, nullptr); }
+
     void reset(HANDLE replacement = nullptr) {
         HANDLE old = std::exchange(handle_, replacement);
         if (old != nullptr && old != INVALID_HANDLE_VALUE) {
@@ -38,4 +41,4 @@ class UniqueHandle {
     HANDLE handle_ = nullptr;
 };
 
-}  // namespace app_audio::win
+}  // namespace fw
