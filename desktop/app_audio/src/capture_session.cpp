@@ -26,16 +26,34 @@ std::optional<std::filesystem::path> helper_path_in(
     return path;
 }
 
-void stop_capture() {
+namespace {
+
+std::uint64_t stop_running_capture(bool from_outside) {
     CAPTURE_GENERATION.fetch_add(1, std::memory_order_seq_cst);
     std::optional<CaptureSession> session;
+    std::uint64_t outside_stops = 0;
     {
         auto guard = CAPTURE.lock();
-        session.swap(*guard);
+        if (from_outside) {
+            ++guard->outside_stops;
+        }
+        outside_stops = guard->outside_stops;
+        session.swap(guard->session);
     }
     if (session) {
         stop_session(std::move(*session));
     }
+    return outside_stops;
+}
+
+}  // namespace
+
+void stop_capture() {
+    (void)stop_running_capture(true);
+}
+
+std::uint64_t stop_capture_for_start() {
+    return stop_running_capture(false);
 }
 
 void stop_session(CaptureSession session) {

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <utility>
+#include <variant>
 
 #include "desktop/capture_session.hpp"
 #include "framework/task.hpp"
@@ -17,14 +18,20 @@ bool is_decimal_digits(const std::string& text) {
 
 // Moves the counter and stores the session in one hold of the lock, so that a stop either comes before both
 // (and the session is not current from the start) or after both (and takes it). Returns the session's
-// generation. A session stored by another start after this start's own stop is released.
-std::uint64_t store_session(CaptureSession session) {
+// generation. A session stored by another start after this start's own stop is released. When a stop from
+// outside came after this start's own stop, nothing is stored and the counter does not move: the session is
+// handed back.
+std::variant<std::uint64_t, CaptureSession> store_session(CaptureSession session,
+                                                          std::uint64_t outside_stops) {
     std::optional<CaptureSession> older;
     std::uint64_t generation = 0;
     {
         auto guard = CAPTURE.lock();
+        if (guard->outside_stops != outside_stops) {
+            return session;
+        }
         generation = CAPTURE_GENERATION.fetch_add(1, std::memory_order_seq_cst) + 1;
-        older = std::exchange(*guard, std::move(session));
+        older = std::exchange(guard->session, std::move(session));
     }
     if (older) {
         release_session(std::move(*older));
@@ -42,7 +49,7 @@ bool finish_start(std::uint64_t generation, bool ready) {
         current = CAPTURE_GENERATION.load(std::memory_order_seq_cst) == generation;
         if (current && !ready) {
             CAPTURE_GENERATION.fetch_add(1, std::memory_order_seq_cst);
-            own = std::exchange(*guard, std::nullopt);
+            own = std::exchange(guard->session, std::nullopt);
         }
     }
     if (own) {
@@ -64,7 +71,12 @@ std::vector<std::string> capture_arguments(const std::optional<std::string>& win
 
 void start_capture(const std::optional<std::filesystem::path>& resource_dir,
                    const std::optional<std::string>& window_id, PcmEmitter emit, StartAnswer answer) {
-    stop_capture();
+    const std::uint64_t outside_stops = stop_capture_for_start();
+    start_after_stop(outside_stops, resource_dir, window_id, std::move(emit), std::move(answer));
+}
+
+void start_after_stop(std::uint64_t outside_stops, const std::optional<std::filesystem::path>& resource_dir,
+                      const std::optional<std::string>& window_id, PcmEmitter emit, StartAnswer answer) {
     const std::optional<std::filesystem::path> program = helper_path_in(resource_dir);
     if (!program) {
         answer(false);
@@ -90,7 +102,16 @@ void start_capture(const std::optional<std::filesystem::path>& resource_dir,
         return;
     }
 
-    const std::uint64_t generation = store_session(CaptureSession{std::move(child), std::move(input)});
+    std::variant<std::uint64_t, CaptureSession> stored =
+        store_session(CaptureSession{std::move(child), std::move(input)}, outside_stops);
+    if (auto* unwanted = std::get_if<CaptureSession>(&stored)) {
+        output.reset();
+        error.reset();
+        stop_session(std::move(*unwanted));
+        answer(false);
+        return;
+    }
+    const std::uint64_t generation = std::get<std::uint64_t>(stored);
 
     auto [sender, receiver] = make_readiness_channel();
     fw::spawn_thread([sender = std::move(sender), error = std::move(*error)]() mutable {

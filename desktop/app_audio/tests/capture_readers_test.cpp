@@ -8,27 +8,6 @@
 namespace desktop::testing {
 namespace {
 
-// A stand-in started directly, its pipes in the test's hands.
-struct ScriptedChild {
-    explicit ScriptedChild(const std::string& steps) {
-        set_environment("CAPTURE_STAND_IN", steps);
-        fw::Result<fw::ChildProcess> started = fw::ChildProcess::start(stand_in_program(), {});
-        EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().message);
-        child.emplace(std::move(started.value()));
-        input = child->take_stdin();
-        output = child->take_stdout();
-        error = child->take_stderr();
-    }
-    ~ScriptedChild() {
-        input.reset();
-        child->wait();
-    }
-    std::optional<fw::ChildProcess> child;
-    std::optional<fw::PipeWriter> input;
-    std::optional<fw::PipeReader> output;
-    std::optional<fw::PipeReader> error;
-};
-
 using ReadersTest = StandInTest;
 
 TEST_F(ReadersTest, ReadyWatcherAndWait) {
@@ -49,6 +28,10 @@ TEST_F(ReadersTest, ReadyWatcherAndWait) {
          "err:usage: quibly-app-audio --window <hwnd> [--self <pid>] | --all-except <pid>\\n;exit:1", false},
         {"ready beyond the first buffer", "err:" + long_line + "ready\\r\\n;wait-input", true},
         {"ready split over two writes", "err:rea;sleep:50;err:dy\\r\\n;wait-input", true},
+        {"code point split over two writes", "err:\\xc3;sleep:50;err:\\xbc ready\\r\\n;wait-input", true},
+        {"broken code point split over two writes", "err:\\xc3;sleep:50;err:x ready\\r\\n;wait-input", false},
+        {"code point cut off by the end", "err:ready\\xc3", false},
+        {"ready at the end of a 4 MiB line", "err-fill:4194304;err:ready\\r\\n;wait-input", true},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);

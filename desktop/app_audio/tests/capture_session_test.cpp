@@ -33,7 +33,7 @@ TEST_F(StopTest, NothingRunningOnlyMovesTheCounter) {
     stop_capture();
     stop_capture();
     EXPECT_EQ(CAPTURE_GENERATION.load(), before + 2);
-    EXPECT_FALSE(CAPTURE.lock()->has_value());
+    EXPECT_FALSE(CAPTURE.lock()->session.has_value());
     EXPECT_TRUE(child_process_ids().empty());
 }
 

@@ -53,7 +53,7 @@ TEST_F(StartTest, StreamsUntilStopped) {
     const std::size_t at_stop = events.count();
     ASSERT_TRUE(wait_until([] { return child_process_ids().empty(); }, 20s));
     EXPECT_LE(events.count(), at_stop + 1);
-    EXPECT_FALSE(CAPTURE.lock()->has_value());
+    EXPECT_FALSE(CAPTURE.lock()->session.has_value());
 
     for (const std::string& text : events.texts()) {
         const fw::Result<std::vector<std::uint8_t>> bytes = fw::base64_decode(text);
@@ -88,7 +88,7 @@ TEST_F(StartTest, NoReadyMeansFalseAndAStop) {
         EXPECT_LT(Clock::now() - begin, 3s);
         // Its own stop, the start and its own session's stop.
         EXPECT_EQ(CAPTURE_GENERATION.load(), before + 3);
-        EXPECT_FALSE(CAPTURE.lock()->has_value());
+        EXPECT_FALSE(CAPTURE.lock()->session.has_value());
         EXPECT_TRUE(wait_until([] { return child_process_ids().empty(); }, 20s));
     }
 }
@@ -99,7 +99,7 @@ TEST_F(StartTest, SilenceForFourSecondsMeansFalseAndAStop) {
     std::future<bool> answer = start(std::nullopt, RecordedEvents().emitter());
     EXPECT_EQ(answer_of(answer), false);
     EXPECT_GE(Clock::now() - begin, 3900ms);
-    EXPECT_FALSE(CAPTURE.lock()->has_value());
+    EXPECT_FALSE(CAPTURE.lock()->session.has_value());
     EXPECT_TRUE(wait_until([] { return child_process_ids().empty(); }, 20s));
 }
 
@@ -107,11 +107,42 @@ TEST_F(StartTest, StopDuringTheWaitMakesTheStartAnswerFalse) {
     script("wait-input");
     const std::uint64_t before = CAPTURE_GENERATION.load();
     std::future<bool> answer = start(std::nullopt, RecordedEvents().emitter());
-    ASSERT_TRUE(wait_until([] { return CAPTURE.lock()->has_value(); }, 20s));  // stored: the wait is on
+    ASSERT_TRUE(
+        wait_until([] { return CAPTURE.lock()->session.has_value(); }, 20s));  // stored: the wait is on
     stop_capture();
     EXPECT_EQ(answer_of(answer), false);
     // The start stopped nothing a second time.
     EXPECT_EQ(CAPTURE_GENERATION.load(), before + 3);
+}
+
+// A stop from outside (the page's stop, a page load) that comes while a start gets its capture program
+// running applies to that program: the start stores nothing, moves the counter no more and answers false.
+TEST_F(StartTest, StopWhileTheProgramStartsAppliesToIt) {
+    const std::uint64_t outside_stops = stop_capture_for_start();
+    stop_capture();
+    const std::uint64_t before = CAPTURE_GENERATION.load();
+    RecordedEvents events;
+    std::future<bool> answer = start_after(outside_stops, events.emitter());
+    EXPECT_EQ(answer_of(answer), false);
+    EXPECT_EQ(CAPTURE_GENERATION.load(), before);
+    EXPECT_FALSE(CAPTURE.lock()->session.has_value());
+    EXPECT_TRUE(wait_until([] { return child_process_ids().empty(); }, 20s));
+    EXPECT_EQ(started().size(), 1u) << "the capture program was started, then stopped";
+    EXPECT_EQ(events.count(), 0u);
+}
+
+// Another start in that place is no such stop: the later store owns the capture, and the earlier stored
+// session is released (its program ends at the end of its input).
+TEST_F(StartTest, StartWhileTheProgramStartsLeavesTheLaterStoreTheCapture) {
+    const std::uint64_t outside_stops = stop_capture_for_start();
+    std::future<bool> between = start(std::nullopt, RecordedEvents().emitter());
+    ASSERT_EQ(answer_of(between), true);
+    RecordedEvents events;
+    std::future<bool> later = start_after(outside_stops, events.emitter());
+    EXPECT_EQ(answer_of(later), true);
+    EXPECT_EQ(started().size(), 2u);
+    EXPECT_TRUE(wait_until([] { return child_process_ids().size() == 1; }, 20s));
+    EXPECT_TRUE(events.wait_for_count(3, 20s)) << "the later start's capture streams";
 }
 
 TEST_F(StartTest, CaptureProgramIgnoringItsInputIsTerminated) {
@@ -149,7 +180,7 @@ TEST_F(StartTest, MissingCaptureProgramStopsTheRunningOneAndAnswersFalse) {
     std::future<bool> answer = start(std::nullopt, RecordedEvents().emitter(), report_);
     EXPECT_EQ(answer_of(answer), false);
     EXPECT_EQ(CAPTURE_GENERATION.load(), before + 1);
-    EXPECT_FALSE(CAPTURE.lock()->has_value());
+    EXPECT_FALSE(CAPTURE.lock()->session.has_value());
     EXPECT_TRUE(wait_until([] { return child_process_ids().empty(); }, 20s));
 }
 
@@ -158,7 +189,8 @@ TEST_F(StartTest, MissingCaptureProgramStopsTheRunningOneAndAnswersFalse) {
 TEST_F(StartTest, TheWaitHoldsNoWorker) {
     script("wait-input");
     std::future<bool> answer = start(std::nullopt, RecordedEvents().emitter());
-    ASSERT_TRUE(wait_until([] { return CAPTURE.lock()->has_value(); }, 20s));  // stored: the wait is on
+    ASSERT_TRUE(
+        wait_until([] { return CAPTURE.lock()->session.has_value(); }, 20s));  // stored: the wait is on
 
     const unsigned workers = std::max(2u, std::thread::hardware_concurrency());
     auto arrived = std::make_shared<std::atomic<unsigned>>(0);

@@ -22,9 +22,17 @@ struct CaptureSession {
 // its generation.
 inline std::atomic<std::uint64_t> CAPTURE_GENERATION{0};
 
-// The running capture session, at most one. Held only for one take or one store (with the counter's move
-// that belongs to it); nothing that can fail runs under it.
-inline BrokenMarkMutex<std::optional<CaptureSession>> CAPTURE;
+// The running capture session, at most one, and how many stops have been asked for from outside the starts
+// (the page's stop, a page load, the window's end). A start compares that count when it stores its session:
+// a stop that came while it got its program running applies to that program too.
+struct CaptureSlot {
+    std::optional<CaptureSession> session;
+    std::uint64_t outside_stops = 0;
+};
+
+// Held only for one take or one store (with the counter's move that belongs to it); nothing that can fail
+// runs under it.
+inline BrokenMarkMutex<CaptureSlot> CAPTURE;
 
 // The capture program's file name in the resource folder.
 const char* capture_program_file_name();
@@ -33,8 +41,11 @@ const char* capture_program_file_name();
 std::optional<std::filesystem::path> helper_path_in(const std::optional<std::filesystem::path>& resource_dir);
 
 // Stops the running capture: the counter moves first, then the session is taken out, its standard input
-// closed and its process handed to a detached reaper thread. Never waits.
+// closed and its process handed to a detached reaper thread. Never waits. Counts as a stop from outside.
 void stop_capture();
+
+// The same stop as the first step of a start, which is no stop from outside: gives the count of those so far.
+std::uint64_t stop_capture_for_start();
 
 // Closes the session's standard input, then hands its process to a new reaper thread.
 void stop_session(CaptureSession session);

@@ -27,4 +27,10 @@ std::vector<std::string> capture_arguments(const std::optional<std::string>& win
 void start_capture(const std::optional<std::filesystem::path>& resource_dir,
                    const std::optional<std::string>& window_id, PcmEmitter emit, StartAnswer answer);
 
+// The start after its first step, the stop, which gave outside_stops (stop_capture_for_start). When a stop
+// from outside has come since, the new capture program is stopped at once instead of stored, and the answer
+// is false.
+void start_after_stop(std::uint64_t outside_stops, const std::optional<std::filesystem::path>& resource_dir,
+                      const std::optional<std::string>& window_id, PcmEmitter emit, StartAnswer answer);
+
 }  // namespace desktop

@@ -76,6 +76,8 @@ int run(const std::vector<std::string>& args, std::uint64_t process_id) {
         const std::string value = step.find(':') == std::string::npos ? "" : step.substr(step.find(':') + 1);
         if (name == "err") {
             write_all(stderr, unescape(value));
+        } else if (name == "err-fill") {
+            write_all(stderr, std::string(std::stoull(value), 'x'));
         } else if (name == "out") {
             std::string bytes(std::stoull(value), '\0');
             for (char& byte : bytes) {

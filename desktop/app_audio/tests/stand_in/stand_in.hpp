@@ -3,6 +3,7 @@
 // A stand-in for the capture program in the bridge's tests. It follows the script in the environment variable
 // CAPTURE_STAND_IN (steps separated by ";"; without one it acts as a capture program that streams silence):
 //   err:TEXT     writes TEXT to standard error (escapes: \r \n \\ \; \xHH)
+//   err-fill:N   writes N letters "x" to standard error in one write
 //   out:N        writes N bytes to standard output in one write; byte k of the whole output is k % 251
 //   stream       writes a 3840-byte block of zeros every 10 ms until a write fails (then exit code 0)
 //   args         writes each argument after the program path to standard output, each followed by a NUL

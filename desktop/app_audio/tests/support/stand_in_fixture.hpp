@@ -88,6 +88,27 @@ class RecordedEvents {
     std::shared_ptr<State> state_ = std::make_shared<State>();
 };
 
+// A stand-in started directly, its pipes in the test's hands.
+struct ScriptedChild {
+    explicit ScriptedChild(const std::string& steps) {
+        set_environment("CAPTURE_STAND_IN", steps);
+        fw::Result<fw::ChildProcess> started = fw::ChildProcess::start(stand_in_program(), {});
+        EXPECT_TRUE(started.ok()) << (started.ok() ? "" : started.error().message);
+        child.emplace(std::move(started.value()));
+        input = child->take_stdin();
+        output = child->take_stdout();
+        error = child->take_stderr();
+    }
+    ~ScriptedChild() {
+        input.reset();
+        child->wait();
+    }
+    std::optional<fw::ChildProcess> child;
+    std::optional<fw::PipeWriter> input;
+    std::optional<fw::PipeReader> output;
+    std::optional<fw::PipeReader> error;
+};
+
 // Each test gets a report folder of its own, where every stand-in leaves a file named after its process id
 // with its arguments; the script is set per test.
 class StandInTest : public ::testing::Test {
@@ -140,6 +161,17 @@ class StandInTest : public ::testing::Test {
         std::future<bool> result = answer->get_future();
         fw::spawn(
             [=] { start_capture(folder, window_id, emit, [answer](bool ok) { answer->set_value(ok); }); });
+        return result;
+    }
+
+    // The same from the second step on, after a first step (stop_capture_for_start) that gave outside_stops.
+    static std::future<bool> start_after(std::uint64_t outside_stops, PcmEmitter emit) {
+        auto answer = std::make_shared<std::promise<bool>>();
+        std::future<bool> result = answer->get_future();
+        fw::spawn([=] {
+            start_after_stop(outside_stops, stand_in_folder(), std::nullopt, emit,
+                             [answer](bool ok) { answer->set_value(ok); });
+        });
         return result;
     }
 

@@ -19,7 +19,7 @@ TEST_F(RealProgramTest, UnsupportedProbeAnswersFalseAtOnce) {
     EXPECT_LT(Clock::now() - begin, 3s);
     // Started with its pipes (the counter's second move) and stopped by its own start (the third).
     EXPECT_EQ(CAPTURE_GENERATION.load(), before + 3);
-    EXPECT_FALSE(CAPTURE.lock()->has_value());
+    EXPECT_FALSE(CAPTURE.lock()->session.has_value());
     EXPECT_TRUE(wait_until([] { return child_process_ids().empty(); }, 20s));
 }
 
