@@ -50,7 +50,9 @@ class LineCheck {
         const std::size_t keep_from = std::min(incomplete, text.size() - word_tail);
         kept_ = text.size() - keep_from;
         unchecked_ = incomplete - keep_from;
-        std::copy(text.begin() + static_cast<std::ptrdiff_t>(keep_from), text.end(), work_.begin());
+        if (keep_from > 0) {
+            std::copy(text.begin() + static_cast<std::ptrdiff_t>(keep_from), text.end(), work_.begin());
+        }
     }
 
     // At the line's end: valid UTF-8 with no code point cut off.
