@@ -6,14 +6,10 @@ The program runs under Xvfb with a private PulseAudio server and the real captur
 
 import os
 import shutil
-import subprocess
 import sys
 
-from harness import Desktop, Timeout, WebApp, wait_until
+from harness import Timeout, WebApp, run_case, wait_until
 from sound import SoundServer, capture_programs
-
-MAIN_TITLE = "Quibly"
-
 
 class Page:
     """Sends the page its instructions and waits for its reports."""
@@ -70,14 +66,6 @@ def short(figures):
     return {key: value for key, value in figures.items() if key != "gaps"}
 
 
-def main_window(desktop):
-    def find():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(desktop.app.pid), "--name",
-                              f"^{MAIN_TITLE}$"], env=desktop.env, capture_output=True, text=True, timeout=20)
-        return [int(w) for w in out.stdout.split()]
-    return wait_until(find, 30, "the main window")[0]
-
-
 def wait_capture_programs(desktop, count, what):
     wait_until(lambda: len(capture_programs(desktop.app.pid)) == count, 20, what)
 
@@ -111,7 +99,7 @@ def case_app_audio(desktop, web, port):
     page.wait_figures(lambda f: f["tone"] >= 5, 30, "the tone after two starts")
 
     # The desktop program's own window: the capture runs and hears nothing, although the tone plays.
-    window = main_window(desktop)
+    window = desktop.main_window()
     assert page.value("app_audio_start", {"windowId": str(window)}) is True
     wait_capture_programs(desktop, 1, "one capture program for the own window")
     page.figures(reset=True)
@@ -165,19 +153,7 @@ CASES = {
 def main():
     program, port, case = sys.argv[1], int(sys.argv[2]), sys.argv[3]
     web = WebApp(port, page="audio_page.html")
-    desktop = None
-    try:
-        desktop = Desktop(program)
-        CASES[case](desktop, web, port)
-    except (AssertionError, Timeout) as failure:
-        print(f"FAILED {case}: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        if desktop:
-            desktop.close()
-        web.close()
-    print(f"passed {case}")
-    return 0
+    return run_case(case, program, web, lambda desktop: CASES[case](desktop, web, port))
 
 
 if __name__ == "__main__":

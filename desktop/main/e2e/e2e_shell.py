@@ -11,7 +11,7 @@ import threading
 import time
 
 import hostile
-from harness import Desktop, Timeout, WebApp, wait_until
+from harness import WebApp, run_case, wait_until
 from x11_close import request_close
 
 OWN = "http://127.0.0.1:{port}"
@@ -80,18 +80,6 @@ def check_results(report, expected):
         raise AssertionError("page results differ:\n" + "\n".join(problems))
 
 
-MAIN_TITLE = "Quibly"
-
-
-def main_window(desktop):
-    """The program's visible top-level window, by the title of the configuration."""
-    def find():
-        out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(desktop.app.pid), "--name",
-                              f"^{MAIN_TITLE}$"], env=desktop.env, capture_output=True, text=True, timeout=20)
-        return [int(w) for w in out.stdout.split()]
-    return wait_until(find, 30, "the main window")[0]
-
-
 def case_commands(desktop, web, port):
     desktop.start_app()
     ready = web.next_report("ready", 60)
@@ -118,7 +106,7 @@ def case_environment_override(desktop, web, port):
 def case_close_hides(desktop, web, port):
     desktop.start_app()
     web.next_report("results", 60)
-    window = main_window(desktop)
+    window = desktop.main_window()
     assert desktop.map_state(window) == "IsViewable"
     request_close(desktop.display, window)
     wait_until(lambda: desktop.map_state(window) == "IsUnMapped", 20, "the window to be hidden")
@@ -190,7 +178,7 @@ def menu_windows(desktop, known):
 def case_tray(desktop, web, port):
     desktop.start_app()
     web.next_report("results", 60)
-    main = main_window(desktop)
+    main = desktop.main_window()
     x, y = tray_icon_point(desktop)
     known = set(desktop.windows_of(desktop.app))  # the window and the icon's own window
     desktop.xdotool("mousemove", str(x), str(y))
@@ -358,19 +346,7 @@ def main():
     else:
         run, with_tray = CASES[case]
     web = WebApp(port, pages=hostile.PAGES, keep_reports=case.startswith("hostile-"))
-    desktop = None
-    try:
-        desktop = Desktop(program, with_tray=with_tray)
-        run(desktop, web, port)
-    except (AssertionError, Timeout) as failure:
-        print(f"FAILED {case}: {failure}", file=sys.stderr)
-        return 1
-    finally:
-        if desktop:
-            desktop.close()
-        web.close()
-    print(f"passed {case}")
-    return 0
+    return run_case(case, program, web, lambda desktop: run(desktop, web, port), with_tray=with_tray)
 
 
 if __name__ == "__main__":

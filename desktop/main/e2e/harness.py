@@ -9,11 +9,13 @@ import re
 import shutil
 import signal
 import subprocess
+import sys
 import tempfile
 import threading
 import time
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+MAIN_TITLE = "Quibly"  # the title of window "main" in the configuration
 
 
 class Timeout(AssertionError):
@@ -59,6 +61,8 @@ class WebApp:
         self.hits = {}
         with open(os.path.join(HERE, page), "rb") as f:
             page = f.read()
+        with open(os.path.join(HERE, "prelude.js"), "rb") as f:
+            prelude = f.read()
         app = self
 
         class Handler(http.server.BaseHTTPRequestHandler):
@@ -83,6 +87,8 @@ class WebApp:
                     app.hits[path] = app.hits.get(path, 0) + 1
                 if path == "/":
                     self.send_body(200, page, "text/html; charset=utf-8")
+                elif path == "/prelude.js":
+                    self.send_body(200, prelude, "text/javascript; charset=utf-8")
                 elif path == "/next" and "who" in values:
                     instruction = app.next_offer(values["who"], timeout=2)
                     self.send_body(200, json.dumps(instruction).encode(), "application/json")
@@ -260,6 +266,14 @@ class Desktop:
         match = re.search(r"Map State:\s*(\w+)", out)
         return match.group(1) if match else None
 
+    def main_window(self):
+        """The program's visible top-level window, by the title of the configuration."""
+        def find():
+            out = subprocess.run(["xdotool", "search", "--onlyvisible", "--pid", str(self.app.pid), "--name",
+                                  f"^{MAIN_TITLE}$"], env=self.env, capture_output=True, text=True, timeout=20)
+            return [int(w) for w in out.stdout.split()]
+        return wait_until(find, 30, "the main window")[0]
+
     def windows_of(self, process, visible_only=True):
         """The top-level X windows of a process (by _NET_WM_PID)."""
         args = ["search"]
@@ -285,3 +299,21 @@ class Desktop:
                         pass
                     process.wait(timeout=5)
         shutil.rmtree(self.home, ignore_errors=True)
+
+
+def run_case(case, program, web, run, with_tray=False):
+    """Runs one case, run(desktop), on a private desktop and ends everything after it, the web app included.
+    0 when it passed; 1 when it failed, with the failure on standard error."""
+    desktop = None
+    try:
+        desktop = Desktop(program, with_tray=with_tray)
+        run(desktop)
+    except (AssertionError, Timeout) as failure:
+        print(f"FAILED {case}: {failure}", file=sys.stderr)
+        return 1
+    finally:
+        if desktop:
+            desktop.close()
+        web.close()
+    print(f"passed {case}")
+    return 0

@@ -247,13 +247,6 @@ def expect(got, want, what):
         raise AssertionError(f"{what}: expected {want!r}, got {got!r}")
 
 
-def main_window(desktop):
-    def find():
-        windows = desktop.windows_of(desktop.app)
-        return [w for w in windows if desktop.run(["xdotool", "getwindowname", str(w)]).strip() == "Quibly"]
-    return wait_until(find, 30, "the main window")[0]
-
-
 # Call cases: the program starts on `start` (a page with an optional frame "frame"); every page runs its set of
 # calls, and each page's outcomes must be exactly the expected ones.
 def call_cases(port):
@@ -297,7 +290,7 @@ def run_call_case(desktop, web, port, case):
     desktop.start_app(["--server=" + case["start"]])
     for who in case["expect"]:
         next_report(web, "ready", who)
-    probe = PingProbe(desktop.display, main_window(desktop)) if case.get("responsive") else None
+    probe = PingProbe(desktop.display, desktop.main_window()) if case.get("responsive") else None
     for who in case["expect"]:
         web.offer({"kind": "go"}, who)
     try:
