@@ -304,8 +304,11 @@ TEST_F(ZipFolder, UnpacksTopLevelEntries) {
     zip.add("notes.txt", std::string(5000, 'n'), false);
     zip.add("docs/", "", false);
     zip.add("docs/inner.exe", "MZ inner", true);
-    ASSERT_TRUE(updater::unpack_zip(zip.bytes(), folder_, 1 << 20).ok());
-    EXPECT_EQ(files(), (std::vector<std::string>{"unpacked/notes.txt", "unpacked/setup.exe"}));
+    zip.add("empty.txt", "", true);
+    const Status unpacked = updater::unpack_zip(zip.bytes(), folder_, 1 << 20);
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+    EXPECT_EQ(files(),
+              (std::vector<std::string>{"unpacked/empty.txt", "unpacked/notes.txt", "unpacked/setup.exe"}));
     std::ifstream in(folder_ / "setup.exe", std::ios::binary);
     EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "MZ installer");
 }

@@ -131,7 +131,9 @@ Result<std::vector<std::uint8_t>> inflate_raw(std::span<const std::uint8_t> pack
     }
     stream.next_in = const_cast<Bytef*>(packed.data());
     stream.avail_in = static_cast<uInt>(packed.size());
-    stream.next_out = out.data();
+    // zlib refuses a null output buffer, which an empty vector may have: an empty entry gets a spare byte.
+    Bytef spare = 0;
+    stream.next_out = out.empty() ? &spare : out.data();
     stream.avail_out = static_cast<uInt>(out.size());
     const int result = inflate(&stream, Z_FINISH);
     const bool complete = result == Z_STREAM_END && stream.total_out == size;
