@@ -13,7 +13,8 @@ on 127.0.0.1, then runs the program with
     CHORVO_TEST_HTTP_PORT    the plain HTTP port
 
 and exits with its exit code. Special paths: /status/<code> answers that status; /stall sends the headers and a
-part of the body, then nothing more; /redirect/<path> answers 302 to /<path>. Every request is appended to
+part of the body, then nothing more; /redirect/<path> answers 302 to /<path>
+(to <path> itself when it is an absolute URL). Every request is appended to
 requests.log as "<path> <Accept> <User-Agent>".
 
 --windows-installer adds signed Windows packages to www/: setup.exe (the stand-in installer), package.msi
@@ -113,8 +114,9 @@ def make_handler(folder, stop, gates=None):
                     code = int(path[len("/status/"):])
                     self.answer(code, b"" if code in (204, 304) else b"status page\n", "text/plain")
                 elif path.startswith("/redirect/"):
+                    target = path[len("/redirect/"):]
                     self.send_response(302)
-                    self.send_header("Location", "/" + path[len("/redirect/"):])
+                    self.send_header("Location", target if "://" in target else "/" + target)
                     self.send_header("Content-Length", "0")
                     self.end_headers()
                 elif path == "/stall":

@@ -119,6 +119,10 @@ TEST(UpdaterCheck, ManifestsEndpointsAndTheirTexts) {
         unreachable.starts_with("error: error sending request for url (https://localhost:1/nothing.json): "))
         << unreachable;
     EXPECT_EQ(check_outcome(server, {refused, newer}), "update 2.3.3 from " + package);
+    // A redirect that leads nowhere is no response either.
+    const std::string redirected = server.https("redirect/" + refused);
+    const std::string lost = check_outcome(server, {redirected, server.https("status/404")});
+    EXPECT_TRUE(lost.starts_with("error: error sending request for url (" + redirected + "): ")) << lost;
 
     // The certificate is checked: without the test authority the server is not trusted.
     UpdaterApp untrusting(server.settings({newer}), UpdaterOptions{});
@@ -234,6 +238,10 @@ TEST(UpdaterDownload, SignatureCheckAndItsTexts) {
     }
     // The download address may use plain http.
     EXPECT_EQ(download_outcome(server, "2.4.0", server.http("good.bin"), good), "bytes good package");
+    // A redirect that leads nowhere fails with the client's text, not with the redirect's status.
+    const std::string lost = server.https("redirect/https://localhost:1/good.bin");
+    const std::string outcome = download_outcome(server, "2.4.0", lost, good);
+    EXPECT_TRUE(outcome.starts_with("error sending request for url (" + lost + "): ")) << outcome;
 }
 
 TEST(UpdaterDownload, AStalledTransferIsGivenUp) {

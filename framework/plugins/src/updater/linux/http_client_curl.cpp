@@ -1,7 +1,9 @@
 #include <curl/curl.h>
 
+#include <cctype>
 #include <memory>
 #include <mutex>
+#include <string_view>
 
 #include "../http_client.hpp"
 
@@ -24,18 +26,36 @@ struct Transfer {
     std::vector<std::uint8_t> body;
     bool too_large = false;
     bool headers_done = false;  // the blank line after a final (non-1xx) status line was seen
+    bool redirected = false;    // the current response is a redirect with a Location, which curl follows
     int status = 0;
 };
+
+bool is_location_header(std::string_view line) {
+    constexpr std::string_view name = "location:";
+    if (line.size() < name.size()) {
+        return false;
+    }
+    for (std::size_t i = 0; i < name.size(); ++i) {
+        if (std::tolower(static_cast<unsigned char>(line[i])) != name[i]) {
+            return false;
+        }
+    }
+    return true;
+}
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
     auto& transfer = *static_cast<Transfer*>(user);
     const std::string_view line(data, size * count);
     if (line.starts_with("HTTP/")) {
         transfer.headers_done = false;
+        transfer.redirected = false;
         const std::size_t space = line.find(' ');
         transfer.status =
             space == std::string_view::npos ? 0 : std::atoi(std::string(line.substr(space + 1, 3)).c_str());
-    } else if ((line == "\r\n" || line == "\n") && transfer.status >= 200) {
+    } else if (transfer.status >= 300 && transfer.status <= 399 && is_location_header(line)) {
+        transfer.redirected = true;
+    } else if ((line == "\r\n" || line == "\n") && transfer.status >= 200 && !transfer.redirected) {
+        // A redirect's headers are not the response: a failure to follow it is a request without one.
         transfer.headers_done = true;
     }
     return size * count;
