@@ -333,6 +333,12 @@ TEST_F(ZipFolder, RefusesEntriesOutsideTheFolderAndDamage) {
     std::vector<std::uint8_t> damaged = big.bytes();
     damaged[40] ^= 0xFF;
     EXPECT_FALSE(updater::unpack_zip(damaged, folder_, 1 << 20).ok());
+    // A file that cannot be written gives the system's reason.
+    ZipWriter small;
+    small.add("setup.exe", "MZ", false);
+    EXPECT_EQ(
+        updater::unpack_zip(small.bytes(), root_ / "missing", 1 << 20).error().message,
+        "could not write `setup.exe` into " + (root_ / "missing").string() + ": No such file or directory");
     const std::vector<std::uint8_t> cut(damaged.begin(), damaged.begin() + 30);
     EXPECT_EQ(updater::unpack_zip(cut, folder_, 1 << 20).error().message,
               "the zip archive is damaged: no end of central directory record");

@@ -2,10 +2,12 @@
 
 #include <zlib.h>
 
+#include <cerrno>
 #include <fstream>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 namespace fw::updater {
@@ -212,11 +214,17 @@ Status unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::
         } catch (const std::exception&) {
             return Error{"the zip entry `" + entry.name + "` has a name that is not UTF-8"};
         }
+        errno = 0;
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
         out.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
         out.close();
         if (!out) {
-            return Error{"could not write `" + entry.name + "` into " + folder.string()};
+            const int reason = errno;
+            std::string text = "could not write `" + entry.name + "` into " + folder.string();
+            if (reason != 0) {
+                text += ": " + std::generic_category().message(reason);
+            }
+            return Error{text};
         }
     }
     return ok();
