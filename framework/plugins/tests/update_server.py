@@ -14,8 +14,9 @@ on 127.0.0.1, then runs the program with
 
 and exits with its exit code. Special paths: /status/<code> answers that status; /stall sends the headers and a
 part of the body, then nothing more; /redirect/<path> answers 302 to /<path>
-(to <path> itself when it is an absolute URL). Every request is appended to
-requests.log as "<path> <Accept> <User-Agent>".
+(to <path> itself when it is an absolute URL). Other paths name files of www/ (percent-escapes decoded). Every
+GET is appended to requests.log as "<path> <Accept> <User-Agent>". A CONNECT (the server used as a proxy) is
+refused with 407.
 
 --windows-installer adds signed Windows packages to www/: setup.exe (the stand-in installer), package.msi
 (an MSI signature and text), package.zip (notes.txt and setup.exe), no-installer.zip (notes.txt and
@@ -139,6 +140,11 @@ def make_handler(folder, stop, gates=None):
                     self.answer(200, body, kind)
             except (BrokenPipeError, ConnectionResetError, ssl.SSLError):
                 self.close_connection = True
+
+        def do_CONNECT(self):
+            self.send_response(407)
+            self.send_header("Content-Length", "0")
+            self.end_headers()
 
     return Handler
 

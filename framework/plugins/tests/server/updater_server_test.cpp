@@ -244,6 +244,53 @@ TEST(UpdaterDownload, SignatureCheckAndItsTexts) {
     EXPECT_TRUE(outcome.starts_with("error sending request for url (" + lost + "): ")) << outcome;
 }
 
+// Sets an environment variable (or removes it) while it lives.
+class ScopedEnvironment {
+  public:
+    ScopedEnvironment(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) {
+            old_ = old;
+        }
+        value ? ::setenv(name, value, 1) : ::unsetenv(name);
+    }
+    ~ScopedEnvironment() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+  private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+TEST(UpdaterCheck, AProxyThatRefusesTheTunnelGivesNoResponse) {
+    UpdateServer server;
+    const std::string signature = publish(server, "p.bin", "p");
+    UpdateServer::write(
+        server.www("m.json"),
+        nlohmann::json{{"version", "2.4.0"}, {"url", server.https("p.bin")}, {"signature", signature}}
+            .dump());
+    UpdaterApp app(server.settings({server.https("m.json")}), trusting(server));
+    const Result<Updater> updater = app.plugin->build_updater(app.handle());
+    const Result<std::optional<Update>> found = updater->check();
+    ASSERT_TRUE(found.ok() && found->has_value());
+
+    // The plain server answers CONNECT with 407: the proxy's answer is no response of the endpoint, so the
+    // check fails with the client's text and the download does not report the proxy's status as its own.
+    const ScopedEnvironment https_proxy("https_proxy", server.http("").c_str());
+    const ScopedEnvironment no_proxy("no_proxy", nullptr);
+    const ScopedEnvironment no_proxy_upper("NO_PROXY", nullptr);
+    const Result<std::optional<Update>> proxied = updater->check();
+    ASSERT_FALSE(proxied.ok());
+    EXPECT_TRUE(proxied.error().message.starts_with("error sending request for url (" +
+                                                    server.https("m.json") + "): "))
+        << proxied.error().message;
+    const Result<std::vector<std::uint8_t>> bytes = (*found)->download();
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_TRUE(
+        bytes.error().message.starts_with("error sending request for url (" + server.https("p.bin") + "): "))
+        << bytes.error().message;
+}
+
 TEST(UpdaterDownload, AStalledTransferIsGivenUp) {
     UpdateServer server;
     UpdateServer::write(

@@ -3,6 +3,7 @@
 #include <cctype>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <string_view>
 
 #include "../http_client.hpp"
@@ -25,6 +26,7 @@ struct Transfer {
     std::size_t max_body = 0;
     std::vector<std::uint8_t> body;
     bool too_large = false;
+    bool out_of_memory = false;
     bool headers_done = false;  // the blank line after a final (non-1xx) status line was seen
     bool redirected = false;    // the current response is a redirect with a Location, which curl follows
     int status = 0;
@@ -68,7 +70,13 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
         transfer.too_large = true;
         return 0;
     }
-    transfer.body.insert(transfer.body.end(), data, data + length);
+    try {
+        transfer.body.insert(transfer.body.end(), data, data + length);
+    } catch (const std::bad_alloc&) {
+        // No exception may cross libcurl: the transfer ends with a write error instead.
+        transfer.out_of_memory = true;
+        return 0;
+    }
     return length;
 }
 
@@ -99,6 +107,8 @@ class CurlClient final : public HttpClient {
         curl_easy_setopt(e, CURLOPT_MAXREDIRS, 10L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYPEER, 1L);
         curl_easy_setopt(e, CURLOPT_SSL_VERIFYHOST, 2L);
+        // A proxy's answer to CONNECT is not the response: a tunnel that fails is a request without one.
+        curl_easy_setopt(e, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
         if (options_.trusted_ca_file) {
             curl_easy_setopt(e, CURLOPT_CAINFO, options_.trusted_ca_file->c_str());
         }
@@ -123,6 +133,8 @@ class CurlClient final : public HttpClient {
             error_text[0] != '\0' ? std::string(error_text) : std::string(curl_easy_strerror(code));
         if (transfer.too_large) {
             text = "the response body is larger than " + std::to_string(request.max_body) + " bytes";
+        } else if (transfer.out_of_memory) {
+            text = "not enough memory for the response body";
         }
         if (!transfer.headers_done) {
             return Error{"error sending request for url (" + request.url + "): " + text};
