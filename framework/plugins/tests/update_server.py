@@ -32,6 +32,7 @@ import subprocess
 import sys
 import tempfile
 import threading
+import urllib.parse
 import zipfile
 
 
@@ -129,9 +130,9 @@ def make_handler(folder, stop, gates=None):
                     stop.event.wait(600)
                     self.close_connection = True
                 else:
-                    name = os.path.normpath(path.lstrip("/"))
+                    name = os.path.normpath(urllib.parse.unquote(path.lstrip("/")))
                     file = os.path.join(www, name)
-                    if name.startswith("..") or not os.path.isfile(file):
+                    if name.startswith("..") or os.path.isabs(name) or not os.path.isfile(file):
                         self.answer(404, b"not found\n", "text/plain")
                         return
                     with open(file, "rb") as f:

@@ -256,7 +256,12 @@ Result<std::optional<Update>> Updater::check() const {
     update.version = manifest->version.to_string();
     update.date = manifest->pub_date;
     update.notes = manifest->notes;
-    update.download_url = entry->url;
+    // The address as the URL parser reads it (a blank becomes %20), so that every HTTP client takes it.
+    const std::optional<Url> download_url = parse_url(entry->url);
+    if (!download_url) {
+        return Error{"invalid `url`: " + entry->url + " is no URL"};
+    }
+    update.download_url = download_url->href();
     update.signature = entry->signature;
     update.client_ = client_;
     update.settings_ = settings_;

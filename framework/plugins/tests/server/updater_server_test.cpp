@@ -184,6 +184,7 @@ TEST(UpdaterDownload, SignatureCheckAndItsTexts) {
     const std::string other_version =
         publish(server, "other.bin", "other", "file:x\tversion:2.3.9\tversion:2.4.0");
     const std::string odd_version = publish(server, "odd.bin", "odd", "version:2.4");
+    const std::string spaced = publish(server, "with space.bin", "spaced package");
 
     // Tampered bytes: the signature of "good package" over other bytes.
     UpdateServer::write(server.www("tampered.bin"), "good packagE");
@@ -216,6 +217,7 @@ TEST(UpdaterDownload, SignatureCheckAndItsTexts) {
         {"2.4.0", "legacy.bin", legacy, "", "bytes legacy package"},
         {"v2.4.0", "bound.bin", bound, "", "bytes bound package"},
         {"2.4.0", "redirect/good.bin", good, "", "bytes good package"},
+        {"2.4.0", "with space.bin", spaced, "", "bytes spaced package"},
         {"2.4.0", "tampered.bin", good, "", "The signature verification failed"},
         {"2.4.0", "good.bin", tampered_comment, "", "The signature verification failed"},
         {"2.4.0", "good.bin", good, wrong_key,
