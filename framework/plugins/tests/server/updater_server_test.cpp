@@ -75,6 +75,8 @@ TEST(UpdaterCheck, ManifestsEndpointsAndTheirTexts) {
         manifest("number.json", {{"version", 3}, {"url", package}, {"signature", "x"}});
     UpdateServer::write(server.www("not-json.json"), "<html>no JSON</html>");
     const std::string not_json = server.https("not-json.json");
+    UpdateServer::write(server.www("deep.json"), std::string(1'000'000, '[') + std::string(1'000'000, ']'));
+    const std::string deep = server.https("deep.json");
     const std::string refused = "https://localhost:1/nothing.json";
 
     const struct {
@@ -108,6 +110,9 @@ TEST(UpdaterCheck, ManifestsEndpointsAndTheirTexts) {
         {{not_json, newer},
          "error: error decoding response body: [json.exception.parse_error.101] parse error at "
          "line 1, column 1: syntax error while parsing value - invalid literal; last read: '<'"},
+        // A deeply nested body is refused while it is parsed, like one that is no JSON.
+        {{deep, newer},
+         "error: error decoding response body: the release JSON is nested deeper than 32 levels"},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(check_outcome(server, c.endpoints), c.outcome) << c.endpoints.front();
