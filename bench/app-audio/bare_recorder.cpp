@@ -1,22 +1,78 @@
-// The bare reference for the load benchmark: records every sink input of the sound server through a monitor
-// stream of its own, as the capture program does for the players it captures, and throws the sound away.
-// No process selection, no mixing, no output. Runs until its standard input ends.
+// The bare reference of the capture benchmark: the least that a correct recorder of the same process trees
+// must do, on one thread (a plain libpulse main loop), and nothing else:
+//   - select: every sink input whose application.process.id is one of the given roots or lies below one (its
+//     parent links read from /proc once, when the sink input appears or moves);
+//   - receive: one monitor record stream per selected sink input, with the capture program's record settings
+//     (app-audio/pulse/src/record_stream.hpp); a sink input that goes away, or whose stream fails, is
+//     dropped;
+//   - keep: each stream's samples in a buffer of its own, at most 100 ms (the oldest dropped beyond that),
+//     used from the time it has first held 60 ms (the capture program's cushion against late deliveries);
+//   - mix: on absolute 10 ms deadlines, up to 480 frames of every stream converted to float, summed, clamped
+//     to [-1, 1] and written as one 3840-byte block to standard output; late blocks follow back to back.
+// Writes "ready" on standard error once connected, and runs until its standard input ends.
+//
+//   app_audio_bare_recorder ROOT_PID...
 
 #include <pulse/pulseaudio.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <charconv>
+#include <csignal>
+#include <cstdint>
 #include <cstdio>
-#include <limits>
+#include <cstdlib>
 #include <map>
+#include <memory>
+#include <set>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "proc_table.hpp"
+#include "record_stream.hpp"
 
 namespace {
+
+constexpr std::size_t BLOCK_FRAMES = 480;
+constexpr std::size_t BLOCK_SAMPLES = 2 * BLOCK_FRAMES;
+constexpr std::size_t MAX_SAMPLES = 9600;    // 100 ms
+constexpr std::size_t PRIME_SAMPLES = 5760;  // 60 ms
+constexpr pa_usec_t PERIOD_USEC = 10 * PA_USEC_PER_MSEC;
+
+struct Recorder;
+
+struct Stream {
+    Recorder* recorder = nullptr;
+    std::uint32_t sink_input = 0;
+    std::uint32_t sink = PA_INVALID_INDEX;
+    pa_stream* stream = nullptr;
+    std::vector<std::int16_t> samples;  // samples[start..] are kept
+    std::size_t start = 0;
+    bool primed = false;
+
+    ~Stream() {
+        if (stream == nullptr) {
+            return;
+        }
+        pa_stream_set_state_callback(stream, nullptr, nullptr);
+        pa_stream_set_read_callback(stream, nullptr, nullptr);
+        pa_stream_disconnect(stream);
+        pa_stream_unref(stream);
+    }
+    std::size_t size() const { return samples.size() - start; }
+};
 
 struct Recorder {
     pa_mainloop* loop = nullptr;
     pa_context* context = nullptr;
-    std::map<std::uint32_t, pa_stream*> streams;  // by sink input
-    std::size_t bytes = 0;
+    std::set<std::uint32_t> roots;
+    std::map<std::uint32_t, std::unique_ptr<Stream>> streams;  // by sink input
+    pa_usec_t t0 = 0;
+    std::uint64_t blocks = 0;
+    std::array<float, BLOCK_SAMPLES> block{};
 };
 
 struct SinkRequest {
@@ -24,14 +80,49 @@ struct SinkRequest {
     std::uint32_t sink_input;
 };
 
-void on_read(pa_stream* stream, std::size_t, void* data) {
-    auto* recorder = static_cast<Recorder*>(data);
-    const void* bytes = nullptr;
-    std::size_t length = 0;
-    while (pa_stream_readable_size(stream) > 0 && pa_stream_peek(stream, &bytes, &length) == 0 &&
-           length > 0) {
-        recorder->bytes += length;
+bool in_a_tree(const Recorder& recorder, std::uint32_t pid) {
+    for (int steps = 0; steps <= 63; ++steps) {
+        if (recorder.roots.contains(pid)) {
+            return true;
+        }
+        const std::optional<std::uint32_t> parent = app_audio::pulse::read_parent(pid);
+        if (!parent || *parent == pid || *parent == 0) {
+            return false;
+        }
+        pid = *parent;
+    }
+    return false;
+}
+
+void on_read(pa_stream* stream, std::size_t readable, void* data) {
+    auto* s = static_cast<Stream*>(data);
+    while (readable > 0) {
+        const void* bytes = nullptr;
+        std::size_t length = 0;
+        if (pa_stream_peek(stream, &bytes, &length) < 0 || length == 0) {
+            break;
+        }
+        const std::size_t count = length / 2;
+        if (bytes == nullptr) {
+            s->samples.insert(s->samples.end(), count, 0);  // a hole in the stream
+        } else {
+            const auto* first = static_cast<const std::int16_t*>(bytes);
+            s->samples.insert(s->samples.end(), first, first + count);
+        }
         pa_stream_drop(stream);
+        readable -= std::min(readable, length);
+    }
+    if (s->size() > MAX_SAMPLES) {
+        s->start += s->size() - MAX_SAMPLES;
+    }
+    s->primed = s->primed || s->size() >= PRIME_SAMPLES;
+}
+
+void on_stream_state(pa_stream* stream, void* data) {
+    auto* s = static_cast<Stream*>(data);
+    const pa_stream_state_t state = pa_stream_get_state(stream);
+    if (state == PA_STREAM_FAILED || state == PA_STREAM_TERMINATED) {
+        s->recorder->streams.erase(s->sink_input);
     }
 }
 
@@ -42,44 +133,124 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* data) {
         return;
     }
     Recorder* recorder = request->recorder;
-    if (recorder->streams.contains(request->sink_input)) {
+    auto s = std::make_unique<Stream>();
+    s->recorder = recorder;
+    s->sink_input = request->sink_input;
+    s->sink = info->index;
+    s->stream = pa_stream_new(recorder->context, "bare record", &app_audio::pulse::RECORD_SPEC, nullptr);
+    if (s->stream == nullptr) {
         return;
     }
-    static const pa_sample_spec spec{PA_SAMPLE_S16LE, 48000, 2};
-    pa_stream* stream = pa_stream_new(recorder->context, "bare record", &spec, nullptr);
-    pa_stream_set_monitor_stream(stream, request->sink_input);
-    pa_stream_set_read_callback(stream, on_read, recorder);
-    pa_buffer_attr attr{};
-    attr.maxlength = std::numeric_limits<std::uint32_t>::max();
-    attr.tlength = attr.prebuf = attr.minreq = std::numeric_limits<std::uint32_t>::max();
-    attr.fragsize = 480 * 4;
+    pa_stream_set_monitor_stream(s->stream, request->sink_input);
+    pa_stream_set_state_callback(s->stream, on_stream_state, s.get());
+    pa_stream_set_read_callback(s->stream, on_read, s.get());
+    const pa_buffer_attr attr = app_audio::pulse::record_buffer_attr();
     const std::string device = std::to_string(info->monitor_source);
-    pa_stream_connect_record(stream, device.c_str(), &attr, PA_STREAM_ADJUST_LATENCY);
-    recorder->streams[request->sink_input] = stream;
+    if (pa_stream_connect_record(s->stream, device.c_str(), &attr, app_audio::pulse::RECORD_FLAGS) == 0) {
+        recorder->streams[request->sink_input] = std::move(s);
+    }
+}
+
+std::optional<std::uint32_t> process_id_of(const pa_proplist* properties) {
+    const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
+    if (text == nullptr) {
+        return std::nullopt;
+    }
+    const std::string_view view = text;
+    std::uint32_t pid = 0;
+    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), pid);
+    if (error != std::errc{} || end != view.data() + view.size()) {
+        return std::nullopt;
+    }
+    return pid;
 }
 
 void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* data) {
     auto* recorder = static_cast<Recorder*>(data);
-    if (eol != 0 || info == nullptr || info->sink == PA_INVALID_INDEX ||
-        recorder->streams.contains(info->index)) {
+    if (eol != 0 || info == nullptr) {
+        return;
+    }
+    const auto existing = recorder->streams.find(info->index);
+    if (existing != recorder->streams.end() && existing->second->sink == info->sink) {
+        return;
+    }
+    recorder->streams.erase(info->index);  // moved to another sink: recorded from there
+    const std::optional<std::uint32_t> pid = process_id_of(info->proplist);
+    if (info->sink == PA_INVALID_INDEX || !pid || !in_a_tree(*recorder, *pid)) {
         return;
     }
     auto* request = new SinkRequest{recorder, info->index};
-    pa_operation_unref(pa_context_get_sink_info_by_index(context, info->sink, on_sink, request));
+    pa_operation* operation = pa_context_get_sink_info_by_index(context, info->sink, on_sink, request);
+    if (operation == nullptr) {
+        delete request;
+        return;
+    }
+    pa_operation_unref(operation);
 }
 
 void on_event(pa_context* context, pa_subscription_event_type_t type, std::uint32_t index, void* data) {
     auto* recorder = static_cast<Recorder*>(data);
     if ((type & PA_SUBSCRIPTION_EVENT_TYPE_MASK) == PA_SUBSCRIPTION_EVENT_REMOVE) {
-        const auto it = recorder->streams.find(index);
-        if (it != recorder->streams.end()) {
-            pa_stream_disconnect(it->second);
-            pa_stream_unref(it->second);
-            recorder->streams.erase(it);
-        }
+        recorder->streams.erase(index);
         return;
     }
     pa_operation_unref(pa_context_get_sink_input_info(context, index, on_sink_input, recorder));
+}
+
+bool write_all(const void* data, std::size_t bytes) {
+    const auto* p = static_cast<const char*>(data);
+    while (bytes > 0) {
+        const ssize_t n = ::write(STDOUT_FILENO, p, bytes);
+        if (n < 0 && errno == EINTR) {
+            continue;
+        }
+        if (n <= 0) {
+            return false;
+        }
+        p += n;
+        bytes -= static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+bool mix_and_write(Recorder& recorder) {
+    float* out = recorder.block.data();
+    std::fill(out, out + BLOCK_SAMPLES, 0.0f);
+    for (auto& [index, s] : recorder.streams) {
+        if (!s->primed) {
+            continue;
+        }
+        const std::size_t n = std::min(s->size() / 2 * 2, BLOCK_SAMPLES);
+        const std::int16_t* in = s->samples.data() + s->start;
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] += static_cast<float>(in[i]) * 3.0517578125e-05f;
+        }
+        s->start += n;
+        if (s->start == s->samples.size()) {
+            s->samples.clear();
+            s->start = 0;
+        } else if (s->start >= MAX_SAMPLES) {
+            s->samples.erase(s->samples.begin(), s->samples.begin() + static_cast<std::ptrdiff_t>(s->start));
+            s->start = 0;
+        }
+    }
+    for (float& sample : recorder.block) {
+        sample = std::clamp(sample, -1.0f, 1.0f);
+    }
+    return write_all(out, sizeof(float) * BLOCK_SAMPLES);
+}
+
+void on_tick(pa_mainloop_api*, pa_time_event* event, const timeval*, void* data) {
+    auto* recorder = static_cast<Recorder*>(data);
+    const pa_usec_t now = pa_rtclock_now();
+    while (recorder->t0 + recorder->blocks * PERIOD_USEC <= now) {
+        if (!mix_and_write(*recorder)) {
+            pa_mainloop_quit(recorder->loop, 0);
+            return;
+        }
+        ++recorder->blocks;
+    }
+    pa_context_rttime_restart(recorder->context, event, recorder->t0 + recorder->blocks * PERIOD_USEC);
 }
 
 void on_state(pa_context* context, void* data) {
@@ -89,6 +260,10 @@ void on_state(pa_context* context, void* data) {
         pa_context_set_subscribe_callback(context, on_event, recorder);
         pa_operation_unref(pa_context_subscribe(context, PA_SUBSCRIPTION_MASK_SINK_INPUT, nullptr, nullptr));
         pa_operation_unref(pa_context_get_sink_input_info_list(context, on_sink_input, recorder));
+        recorder->t0 = pa_rtclock_now();
+        pa_context_rttime_new(context, recorder->t0, on_tick, recorder);
+        std::fputs("ready\n", stderr);
+        std::fflush(stderr);
     } else if (!PA_CONTEXT_IS_GOOD(state)) {
         pa_mainloop_quit(recorder->loop, 1);
     }
@@ -103,8 +278,12 @@ void on_input(pa_mainloop_api*, pa_io_event*, int fd, pa_io_event_flags_t, void*
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+    std::signal(SIGPIPE, SIG_IGN);
     Recorder recorder;
+    for (int i = 1; i < argc; ++i) {
+        recorder.roots.insert(static_cast<std::uint32_t>(std::strtoul(argv[i], nullptr, 10)));
+    }
     recorder.loop = pa_mainloop_new();
     pa_mainloop_api* api = pa_mainloop_get_api(recorder.loop);
     recorder.context = pa_context_new(api, "bare recorder");
@@ -113,9 +292,11 @@ int main() {
         return 1;
     }
     api->io_new(api, STDIN_FILENO, PA_IO_EVENT_INPUT, on_input, &recorder);
-    std::fputs("ready\n", stderr);
     int code = 0;
     pa_mainloop_run(recorder.loop, &code);
-    std::fprintf(stderr, "recorded %zu bytes\n", recorder.bytes);
+    recorder.streams.clear();
+    pa_context_disconnect(recorder.context);
+    pa_context_unref(recorder.context);
+    pa_mainloop_free(recorder.loop);
     return code;
 }

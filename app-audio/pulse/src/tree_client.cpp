@@ -2,10 +2,10 @@
 
 #include <algorithm>
 #include <array>
-#include <limits>
 #include <string>
 
 #include "pulse_server.hpp"
+#include "record_stream.hpp"
 
 namespace app_audio::pulse {
 namespace {
@@ -155,8 +155,7 @@ void TreeClient::on_sink(pa_context*, const pa_sink_info* info, int eol, void* d
 }
 
 void TreeClient::record(std::uint32_t sink_input, std::uint32_t sink, std::uint32_t monitor_source) {
-    static const pa_sample_spec spec{PA_SAMPLE_S16NE, 48000, 2};  // copied as it comes
-    pa_stream* stream = pa_stream_new(server_.context(), "app capture", &spec, nullptr);
+    pa_stream* stream = pa_stream_new(server_.context(), "app capture", &RECORD_SPEC, nullptr);
     if (stream == nullptr) {
         return;
     }
@@ -168,14 +167,9 @@ void TreeClient::record(std::uint32_t sink_input, std::uint32_t sink, std::uint3
     pa_stream_set_monitor_stream(stream, sink_input);
     pa_stream_set_state_callback(stream, on_stream_state, source.get());
     pa_stream_set_read_callback(stream, on_stream_read, source.get());
-    pa_buffer_attr attr{};
-    attr.maxlength = std::numeric_limits<std::uint32_t>::max();
-    attr.tlength = std::numeric_limits<std::uint32_t>::max();
-    attr.prebuf = std::numeric_limits<std::uint32_t>::max();
-    attr.minreq = std::numeric_limits<std::uint32_t>::max();
-    attr.fragsize = static_cast<std::uint32_t>(PACKET_FRAMES * 4);
+    const pa_buffer_attr attr = record_buffer_attr();
     const std::string device = std::to_string(monitor_source);
-    if (pa_stream_connect_record(stream, device.c_str(), &attr, PA_STREAM_ADJUST_LATENCY) < 0) {
+    if (pa_stream_connect_record(stream, device.c_str(), &attr, RECORD_FLAGS) < 0) {
         return;  // the Source's destructor releases the stream
     }
     sources_[sink_input] = std::move(source);

@@ -80,7 +80,7 @@ int run(const std::vector<std::string>& argv, std::chrono::milliseconds timeout 
 std::string run_output(const std::vector<std::string>& argv,
                        std::chrono::milliseconds timeout = std::chrono::seconds(10));
 
-// User plus system CPU time of a running process from /proc, in seconds (0 when it cannot be read).
+// User plus system CPU time of a running process, in seconds (0 when it cannot be read).
 double process_cpu_seconds(int pid);
 
 // A private sound server. Sets XDG_RUNTIME_DIR and HOME of this test process, so children reach it.
@@ -94,6 +94,8 @@ class SoundServer {
     const std::string& folder() const { return dir_.path(); }
     const std::vector<std::string>& sinks() const { return sinks_; }
     Child& server() { return *server_; }
+    // The stream that keeps the default sink awake (a player like any other).
+    Child& keep_alive() { return *keep_alive_; }
 
     // A player of a sine tone for `seconds`, optionally run under a shell (the player is then its child).
     std::unique_ptr<Child> play_tone(int frequency, bool under_shell, int seconds = 60);
