@@ -39,8 +39,18 @@ Capture::~Capture() {
 
 bool Capture::set_up() {
     client_ = platform_.activate_process_loopback(pid_, nullptr);
-    if (!client_ || !client_->start()) {
+    if (!client_) {
         return false;
+    }
+    const bool delivers = client_->deliver_to([this](const Packet& packet) {
+        std::lock_guard lock(queue_lock);
+        append_packet(queue, packet);
+    });
+    if (!client_->start()) {
+        return false;
+    }
+    if (delivers) {
+        return true;  // the client fills the queue from its own thread until stop()
     }
     running_.store(true);
     thread_ = std::thread([this] { capture_thread(); });

@@ -89,6 +89,32 @@ TEST(CaptureObject, ThreadQueuesPacketsAndStopIsIdempotent) {
               (std::vector<std::string>{"activate 42", "start 42", "stop 42", "release 42"}));
 }
 
+TEST(CaptureObject, ClientThatDeliversFillsTheQueueWithoutBeingAsked) {
+    FakePlatform platform;
+    platform.clients_deliver = true;
+    platform.packets[42].push_back({std::vector<std::int16_t>(9000, 16384), false});
+    platform.packets[42].push_back({std::vector<std::int16_t>(1000, -8192), false});  // the oldest go
+    platform.packets[42].push_back({std::vector<std::int16_t>(4, 99), true});
+    Capture capture(platform, 42);
+    ASSERT_TRUE(capture.set_up());
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(capture.queue_lock);
+        return !capture.queue.empty() && capture.queue.back() == 0.0f;
+    }));
+    {
+        std::lock_guard lock(capture.queue_lock);
+        ASSERT_EQ(capture.queue.size(), 9600u);
+        EXPECT_EQ(capture.queue.front(), 0.5f);
+        EXPECT_EQ(capture.queue[8595], 0.5f);
+        EXPECT_EQ(capture.queue[8596], -0.25f);
+        EXPECT_EQ(capture.queue[9595], -0.25f);
+    }
+    capture.stop();
+    EXPECT_EQ(platform.asked, 0u);
+    EXPECT_EQ(platform.take_log(),
+              (std::vector<std::string>{"activate 42", "start 42", "stop 42", "release 42"}));
+}
+
 TEST(CaptureObject, FailedSetUpStopsTheClientOnce) {
     FakePlatform platform;
     platform.failing_starts = {7};

@@ -30,6 +30,7 @@ class FakeClient final : public LoopbackClient {
   public:
     FakeClient(FakePlatform& platform, std::uint32_t pid) : platform_(platform), pid_(pid) {}
     ~FakeClient() override;
+    [[nodiscard]] bool deliver_to(PacketHandler deliver) override;
     bool start() override;
     void wait_for_data(std::chrono::milliseconds) override {
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -43,6 +44,8 @@ class FakeClient final : public LoopbackClient {
     FakePlatform& platform_;
     std::uint32_t pid_;
     std::vector<std::int16_t> current_;
+    PacketHandler deliver_;
+    std::thread delivery_;  // a client that delivers: hands its scripted packets over from here
 };
 
 class FakePlatform final : public Platform {
@@ -55,7 +58,11 @@ class FakePlatform final : public Platform {
     std::vector<std::uint32_t> failing_activations;
     std::vector<std::uint32_t> failing_starts;
 
-    // Packets each client delivers once, by pid: interleaved samples, silent flag.
+    // Packets each client delivers once, by pid: interleaved samples, silent flag. With `clients_deliver`
+    // the clients hand them over from a thread of their own; otherwise they are asked for them (`asked`
+    // counts next_packet_size calls).
+    bool clients_deliver = false;
+    std::size_t asked = 0;
     std::mutex packets_lock;
     std::map<std::uint32_t, std::deque<std::pair<std::vector<std::int16_t>, bool>>> packets;
 
@@ -143,6 +150,14 @@ inline FakeClient::~FakeClient() {
     platform_.note("release " + std::to_string(pid_));
 }
 
+inline bool FakeClient::deliver_to(PacketHandler deliver) {
+    if (!platform_.clients_deliver) {
+        return false;
+    }
+    deliver_ = std::move(deliver);
+    return true;
+}
+
 inline bool FakeClient::start() {
     platform_.note("start " + std::to_string(pid_));
     for (std::uint32_t failing : platform_.failing_starts) {
@@ -150,11 +165,21 @@ inline bool FakeClient::start() {
             return false;
         }
     }
+    if (deliver_) {
+        delivery_ = std::thread([this] {
+            Packet packet;
+            while (get_packet(packet)) {
+                deliver_(packet);
+                release_packet(packet.frames);
+            }
+        });
+    }
     return true;
 }
 
 inline std::uint32_t FakeClient::next_packet_size() {
     std::lock_guard lock(platform_.packets_lock);
+    ++platform_.asked;
     auto& queue = platform_.packets[pid_];
     return queue.empty() ? 0 : static_cast<std::uint32_t>(queue.front().first.size() / 2);
 }
@@ -178,6 +203,9 @@ inline void FakeClient::release_packet(std::uint32_t) {
 }
 
 inline void FakeClient::stop() {
+    if (delivery_.joinable()) {
+        delivery_.join();
+    }
     platform_.note("stop " + std::to_string(pid_));
 }
 

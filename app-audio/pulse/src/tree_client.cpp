@@ -80,6 +80,12 @@ TreeClient::~TreeClient() {
     stop();
 }
 
+bool TreeClient::deliver_to(PacketHandler deliver) {
+    LoopLock lock(server_.loop());
+    deliver_ = std::move(deliver);
+    return true;
+}
+
 bool TreeClient::start() {
     LoopLock lock(server_.loop());
     if (server_.context() == nullptr || pa_context_get_state(server_.context()) != PA_CONTEXT_READY) {
@@ -217,75 +223,15 @@ void TreeClient::on_data(Source& source) {
     }
     const std::size_t trigger = (sources_.size() == 1 ? PACKET_FRAMES : JITTER_FRAMES) * 2;
     while (source.buffer.size() >= trigger) {
-        std::vector<SampleFifo*> buffers;
+        buffers_.clear();
         for (auto& [index, each] : sources_) {
-            buffers.push_back(&each->buffer);
+            buffers_.push_back(&each->buffer);
         }
-        std::vector<std::int16_t> packet;
-        {
-            std::lock_guard lock(packets_lock_);
-            if (!spare_packets_.empty()) {
-                packet = std::move(spare_packets_.back());
-                spare_packets_.pop_back();
-            }
-        }
-        take_packet(buffers, packet);
-        bool wake = false;
-        {
-            std::lock_guard lock(packets_lock_);
-            packets_.push_back(std::move(packet));
-            if (packets_.size() > MAX_PACKETS) {
-                spare_packets_.push_back(std::move(packets_.front()));
-                packets_.pop_front();
-            }
-            wake = reader_asleep_;
-        }
-        if (wake) {
-            packets_ready_.notify_one();
+        take_packet(buffers_, packet_);
+        if (deliver_) {
+            deliver_(Packet{packet_.data(), static_cast<std::uint32_t>(PACKET_FRAMES), false});
         }
     }
-}
-
-void TreeClient::wait_for_data(std::chrono::milliseconds timeout) {
-    const auto ready = [this] { return !packets_.empty(); };
-    std::unique_lock lock(packets_lock_);
-    if (ready()) {
-        return;
-    }
-    if (reader_streaming_) {
-        // Packets come every period while sound flows: look again after one period, unsignalled, so that the
-        // main-loop thread, which delivers every client's sound, does not wake each reader for each packet.
-        packets_ready_.wait_for(lock, std::min(timeout, PACKET_PERIOD), ready);
-    } else {
-        reader_asleep_ = true;
-        packets_ready_.wait_for(lock, timeout, ready);
-        reader_asleep_ = false;
-    }
-    reader_streaming_ = ready();
-}
-
-std::uint32_t TreeClient::next_packet_size() {
-    std::lock_guard lock(packets_lock_);
-    return packets_.empty() ? 0 : static_cast<std::uint32_t>(packets_.front().size() / 2);
-}
-
-bool TreeClient::get_packet(Packet& packet) {
-    std::lock_guard lock(packets_lock_);
-    if (packets_.empty()) {
-        return false;
-    }
-    current_ = std::move(packets_.front());
-    packets_.pop_front();
-    packet.samples = current_.data();
-    packet.frames = static_cast<std::uint32_t>(current_.size() / 2);
-    packet.silent = false;
-    return true;
-}
-
-void TreeClient::release_packet(std::uint32_t) {
-    std::lock_guard lock(packets_lock_);
-    spare_packets_.push_back(std::move(current_));
-    current_ = {};
 }
 
 }  // namespace app_audio::pulse

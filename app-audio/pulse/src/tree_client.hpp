@@ -1,18 +1,15 @@
 #pragma once
 
 // A loopback client for one process tree: records, at 48 kHz stereo 16-bit, every sink input whose process
-// lies in the tree, each through a monitor stream of its own, and hands the mixed sound out as packets. The
+// lies in the tree, each through a monitor stream of its own, mixes them into packets and hands each packet
+// over as soon as it is made, on the main-loop thread (deliver_to): no reader thread waits for them. The
 // server decides which sink inputs lie in the tree (PulseServer) and hands them to the client.
 
 #include <pulse/pulseaudio.h>
 
-#include <chrono>
-#include <condition_variable>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 #include <vector>
 
@@ -23,18 +20,15 @@ namespace app_audio::pulse {
 class PulseServer;
 
 // Frames per packet (10 ms), and what one source of several must hold before it triggers a packet (20 ms):
-// the others then have their share of it too. A client with one source sends each packet as soon as it is
+// the others then have their share of it too. A client with one source makes each packet as soon as it is
 // there.
 inline constexpr std::size_t PACKET_FRAMES = 480;
-inline constexpr std::chrono::milliseconds PACKET_PERIOD{10};
 inline constexpr std::size_t JITTER_FRAMES = 960;
-// What a client gathers before its first packet (60 ms): the packets it then hands out at once give the
+// What a client gathers before its first packet (60 ms): the packets it then hands over at once give the
 // capture queue behind it a cushion of about 50 ms, so that sound the server delivers up to that much late (a
 // busy server, a busy machine) still finds the queue playing. Gathered again whenever the client has had no
 // source.
 inline constexpr std::size_t PRIME_FRAMES = 2880;
-// Packets kept for a reader that falls behind (500 ms); older ones are dropped.
-inline constexpr std::size_t MAX_PACKETS = 50;
 
 // Interleaved samples waiting to go into packets: appended at the back, taken from the front. Taking moves a
 // read position; the room in front is given back now and then, so samples are seldom moved.
@@ -60,11 +54,9 @@ class TreeClient final : public LoopbackClient {
     TreeClient(PulseServer& server, std::uint32_t root);
     ~TreeClient() override;
 
+    // Keeps `deliver` and calls it on the main-loop thread, with the loop lock held, for each packet.
+    [[nodiscard]] bool deliver_to(PacketHandler deliver) override;
     bool start() override;
-    void wait_for_data(std::chrono::milliseconds timeout) override;
-    std::uint32_t next_packet_size() override;
-    bool get_packet(Packet& packet) override;
-    void release_packet(std::uint32_t frames) override;
     void stop() override;
 
     // The process whose tree this client records.
@@ -102,15 +94,9 @@ class TreeClient final : public LoopbackClient {
     std::map<std::uint32_t, std::unique_ptr<Source>> sources_;  // by sink-input index
     std::set<std::uint32_t> pending_;                           // sink inputs waiting for their sink's info
     bool primed_ = false;                                       // the first packets have gone out
-
-    std::mutex packets_lock_;
-    std::condition_variable packets_ready_;
-    std::deque<std::vector<std::int16_t>> packets_;
-    std::vector<std::vector<std::int16_t>> spare_packets_;  // handed back by the reader, for reuse
-    // The reader found packets at its last look, and looks again each period; or it sleeps until signalled.
-    bool reader_streaming_ = false;
-    bool reader_asleep_ = false;
-    std::vector<std::int16_t> current_;
+    PacketHandler deliver_;
+    std::vector<SampleFifo*> buffers_;  // the sources' buffers while a packet is made (reused)
+    std::vector<std::int16_t> packet_;  // the packet being handed over (reused)
 };
 
 }  // namespace app_audio::pulse

@@ -28,10 +28,12 @@ class Capture {
     Capture(const Capture&) = delete;
     Capture& operator=(const Capture&) = delete;
 
-    // Activate, start the client and the capture thread. false on failure (the caller destroys the Capture).
+    // Activate, start the client and the capture thread (none for a client that delivers its packets itself).
+    // false on failure (the caller destroys the Capture).
     bool set_up();
 
-    // Stop the capture thread (joined), stop and release the client. Safe to call more than once.
+    // Stop the capture thread (joined), stop and release the client: no packet arrives after it. Safe to call
+    // more than once.
     void stop();
 
     // Tell the capture thread to end without waiting for it; stop() then joins it. Lets a caller end many

@@ -4,16 +4,19 @@
 // capture queues, mixer, start-up) is written against this interface; each backend (Windows, PulseAudio)
 // implements it once, and the unit tests implement it with scripted tables and a fake clock.
 //
-// Threading: the core calls these from several threads (main/mixer, refresh, one per capture, stdin watcher).
-// Backends must make every member safe to call concurrently, except that one LoopbackClient is used by one
-// capture thread at a time (plus its creator before the thread starts and after it is joined).
+// Threading: the core calls these from several threads (main/mixer, refresh, one per capture that is asked
+// for its packets, stdin watcher). Backends must make every member safe to call concurrently, except that
+// one LoopbackClient is used by one capture thread at a time (plus its creator before the thread starts and
+// after it is joined, or throughout for a client that delivers its packets itself).
 
 #include <chrono>
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace app_audio {
@@ -47,28 +50,49 @@ struct Packet {
     bool silent = false;
 };
 
+// Takes one packet, valid for the call only.
+using PacketHandler = std::function<void(const Packet& packet)>;
+
 // A process-loopback client that records one process together with all of its descendants. Made by
 // Platform::activate_process_loopback; destroying it releases every OS object it holds (capture service,
 // audio client, event), in that order, whether or not start() ran or succeeded.
+//
+// A client is asked for its packets by a capture thread (Windows: the audio engine signals an event and the
+// thread fetches what it has), or it hands them over itself as it makes them (PulseAudio: the packets are
+// made on the sound server's main-loop thread, and a thread per capture that only waited for them would
+// cost a wake-up per packet). See deliver_to.
 class LoopbackClient {
   public:
     virtual ~LoopbackClient() = default;
+
+    // Called once, before start(). A client that hands its packets over itself keeps `deliver`, returns true,
+    // and calls it for every packet, one at a time and in order, from start() until stop() returns; it is
+    // then never asked for packets and the capture runs no thread of its own. false (the default): the
+    // client is asked, with wait_for_data, next_packet_size, get_packet and release_packet.
+    [[nodiscard]] virtual bool deliver_to(PacketHandler deliver) {
+        static_cast<void>(deliver);
+        return false;
+    }
 
     // Initialise for 16-bit stereo 48 kHz with a ~20 ms buffer, set up the data-ready event and the capture
     // service, and start the stream. false on any failure (the caller then calls stop() and destroys it).
     virtual bool start() = 0;
 
+    // --- a client that is asked for its packets, by one capture thread ---
     // Block until the data-ready event fires or `timeout` passes. The outcome is not examined by the caller.
-    virtual void wait_for_data(std::chrono::milliseconds timeout) = 0;
+    virtual void wait_for_data(std::chrono::milliseconds timeout) { std::this_thread::sleep_for(timeout); }
 
     // Size in frames of the next packet; 0 when there is none or the call failed.
-    virtual std::uint32_t next_packet_size() = 0;
+    virtual std::uint32_t next_packet_size() { return 0; }
 
     // Get the next packet. false when the call failed (nothing to release then).
-    virtual bool get_packet(Packet& packet) = 0;
+    virtual bool get_packet(Packet& packet) {
+        static_cast<void>(packet);
+        return false;
+    }
 
     // Give back the packet returned by the last successful get_packet.
-    virtual void release_packet(std::uint32_t frames) = 0;
+    virtual void release_packet(std::uint32_t frames) { static_cast<void>(frames); }
 
     // Stop the stream (result ignored). Called once by Capture::stop, also on a client whose start() failed.
     virtual void stop() = 0;
