@@ -58,12 +58,15 @@ std::unique_ptr<LoopbackClient> LinuxPlatform::activate_process_loopback(std::ui
     return std::make_unique<TreeClient>(server_, pid);
 }
 
+// The monotonic clock in whole milliseconds. The mixer sleeps whole milliseconds towards deadlines 10 counts
+// apart, so each block takes one sleep; with a finer count the first sleep leaves a fraction of a millisecond
+// over, and every block took a second sleep (and a wake-up) for it.
 std::int64_t LinuxPlatform::performance_frequency() {
-    return 1'000'000'000;
+    return 1000;
 }
 
 std::int64_t LinuxPlatform::performance_counter() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+    return std::chrono::duration_cast<std::chrono::milliseconds>(
                std::chrono::steady_clock::now().time_since_epoch())
         .count();
 }
