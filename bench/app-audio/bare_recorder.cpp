@@ -85,11 +85,11 @@ bool in_a_tree(const Recorder& recorder, std::uint32_t pid) {
         if (recorder.roots.contains(pid)) {
             return true;
         }
-        const std::optional<std::uint32_t> parent = app_audio::pulse::read_parent(pid);
-        if (!parent || *parent == pid || *parent == 0) {
+        const std::optional<app_audio::ProcessEntry> process = app_audio::pulse::read_process(pid);
+        if (!process || process->parent_pid == pid || process->parent_pid == 0) {
             return false;
         }
-        pid = *parent;
+        pid = process->parent_pid;
     }
     return false;
 }

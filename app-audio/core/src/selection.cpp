@@ -145,16 +145,24 @@ void reconcile(RefreshContext& context, const std::set<std::uint32_t>& wanted) {
 }
 
 void refresh_captures(RefreshContext& context) {
-    context.tables.rebuild(context.platform.process_snapshot());
+    // The tables need only the lineages that the selection walks up: from the window's process, or from every
+    // session's process and from the reference process. So the sessions are listed first.
     std::set<std::uint32_t> wanted;
     if (context.all_except) {
         const std::optional<std::vector<AudioSession>> sessions = context.platform.audio_sessions();
         if (!sessions) {
             return;  // the sessions could not be listed: that says nothing about who still plays
         }
+        std::set<std::uint32_t> lineages = {context.reference_pid};
+        for (const AudioSession& session : *sessions) {
+            lineages.insert(session.pid);
+        }
+        lineages.erase(0);
+        context.tables.rebuild(context.platform.process_snapshot(lineages));
         wanted = wanted_all_except(context.tables, sessions, context.platform.current_process_id(),
                                    context.reference_pid);
     } else {
+        context.tables.rebuild(context.platform.process_snapshot({context.window_pid}));
         wanted = wanted_for_window(context.tables, context.window_pid, context.reference_pid);
     }
     reconcile(context, wanted);

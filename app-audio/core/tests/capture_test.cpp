@@ -172,6 +172,8 @@ TEST(Reconcile, RefreshPassUsesSnapshotAndSessions) {
     RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
     refresh_captures(context);
     EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"activate 200", "start 200"}));
+    // The tables are built from the lineages the selection walks: the sessions' and the reference's.
+    EXPECT_EQ(platform.snapshot_requests, (std::vector<std::set<std::uint32_t>>{{60, 200, 201}}));
 
     // A failed snapshot: no ancestry known, so the reference's child is no longer recognised.
     platform.snapshot = std::nullopt;
@@ -183,6 +185,7 @@ TEST(Reconcile, RefreshPassUsesSnapshotAndSessions) {
     window = 200;
     refresh_captures(context);
     EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"stop 201", "release 201"}));
+    EXPECT_EQ(platform.snapshot_requests.back(), std::set<std::uint32_t>{200});
     registry.clear();
 }
 

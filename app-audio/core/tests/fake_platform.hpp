@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <set>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -53,6 +54,7 @@ class FakePlatform final : public Platform {
     std::uint32_t own_pid = 1000;
     std::map<std::uint64_t, std::uint32_t> windows;
     std::optional<std::vector<ProcessEntry>> snapshot = std::vector<ProcessEntry>{};
+    std::vector<std::set<std::uint32_t>> snapshot_requests;  // the lineages each snapshot was taken for
     std::optional<std::vector<AudioSession>> sessions = std::vector<AudioSession>{};
     std::uint32_t probe_result = 0;  // non-zero: activation of own_pid fails with this code
     std::vector<std::uint32_t> failing_activations;
@@ -99,7 +101,11 @@ class FakePlatform final : public Platform {
         const auto it = windows.find(handle);
         return it == windows.end() ? 0 : it->second;
     }
-    std::optional<std::vector<ProcessEntry>> process_snapshot() override { return snapshot; }
+    std::optional<std::vector<ProcessEntry>> process_snapshot(
+        const std::set<std::uint32_t>& lineages_of) override {
+        snapshot_requests.push_back(lineages_of);
+        return snapshot;
+    }
     std::optional<std::vector<AudioSession>> audio_sessions() override { return sessions; }
     std::unique_ptr<LoopbackClient> activate_process_loopback(std::uint32_t pid,
                                                               std::uint32_t* result) override {

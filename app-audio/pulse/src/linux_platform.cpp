@@ -38,8 +38,14 @@ std::uint32_t LinuxPlatform::window_process_id(std::uint64_t window_handle) {
     return x11_window_pid(window_handle);
 }
 
-std::optional<std::vector<ProcessEntry>> LinuxPlatform::process_snapshot() {
-    return read_process_table();
+std::optional<std::vector<ProcessEntry>> LinuxPlatform::process_snapshot(
+    const std::set<std::uint32_t>& lineages_of) {
+    // One file per process: only the lineages asked for (a few dozen files, not every process's).
+    ProcessView view;
+    for (std::uint32_t pid : lineages_of) {
+        view.lineage(pid);
+    }
+    return view.processes();
 }
 
 std::optional<std::vector<AudioSession>> LinuxPlatform::audio_sessions() {

@@ -1,11 +1,10 @@
 #include "proc_table.hpp"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <charconv>
-#include <memory>
 #include <string>
 
 namespace app_audio::pulse {
@@ -32,10 +31,6 @@ std::optional<std::string> read_small_file(const std::string& path) {
 std::optional<std::string> read_stat(std::uint32_t pid) {
     return read_small_file("/proc/" + std::to_string(pid) + "/stat");
 }
-
-struct DirCloser {
-    void operator()(DIR* dir) const { ::closedir(dir); }
-};
 
 }  // namespace
 
@@ -65,61 +60,47 @@ std::optional<ProcessEntry> parse_stat(std::uint32_t pid, std::string_view stat)
     return ProcessEntry{pid, parent, std::string(stat.substr(open + 1, close - open - 1))};
 }
 
-std::optional<std::vector<ProcessEntry>> read_process_table() {
-    std::unique_ptr<DIR, DirCloser> dir(::opendir("/proc"));
-    if (!dir) {
-        return std::nullopt;
-    }
-    std::vector<ProcessEntry> entries;
-    while (const dirent* entry = ::readdir(dir.get())) {
-        const std::string_view name = entry->d_name;
-        std::uint32_t pid = 0;
-        const auto [end, error] = std::from_chars(name.data(), name.data() + name.size(), pid);
-        if (error != std::errc{} || end != name.data() + name.size()) {
-            continue;
-        }
-        if (const auto stat = read_stat(pid)) {
-            if (auto parsed = parse_stat(pid, *stat)) {
-                entries.push_back(std::move(*parsed));
-            }
-        }
-    }
-    if (entries.empty()) {
-        return std::nullopt;
-    }
-    return entries;
-}
-
-std::optional<std::uint32_t> read_parent(std::uint32_t pid) {
+std::optional<ProcessEntry> read_process(std::uint32_t pid) {
     const auto stat = read_stat(pid);
     if (!stat) {
         return std::nullopt;
     }
-    const auto parsed = parse_stat(pid, *stat);
-    if (!parsed) {
-        return std::nullopt;
-    }
-    return parsed->parent_pid;
+    return parse_stat(pid, *stat);
 }
 
-ProcessView::ProcessView(ParentReader reader) : reader_(std::move(reader)) {}
+ProcessView::ProcessView(ProcessReader reader) : reader_(std::move(reader)) {}
 
 std::vector<std::uint32_t> ProcessView::lineage(std::uint32_t pid) {
     constexpr int max_steps = 63;
     std::vector<std::uint32_t> chain = {pid};
     for (std::uint32_t p = pid; chain.size() <= max_steps;) {
-        auto known = parents_.find(p);
-        if (known == parents_.end()) {
-            known = parents_.emplace(p, reader_(p)).first;
+        auto known = processes_.find(p);
+        if (known == processes_.end()) {
+            known = processes_.emplace(p, reader_(p)).first;
         }
-        const std::optional<std::uint32_t> parent = known->second;
-        if (!parent || *parent == p || *parent == 0) {
+        if (!known->second) {
             break;
         }
-        p = *parent;
+        const std::uint32_t parent = known->second->parent_pid;
+        if (parent == p || parent == 0) {
+            break;
+        }
+        p = parent;
         chain.push_back(p);
     }
     return chain;
+}
+
+std::vector<ProcessEntry> ProcessView::processes() const {
+    std::vector<ProcessEntry> entries;
+    for (const auto& [pid, process] : processes_) {
+        if (process) {
+            entries.push_back(*process);
+        }
+    }
+    std::sort(entries.begin(), entries.end(),
+              [](const ProcessEntry& a, const ProcessEntry& b) { return a.pid < b.pid; });
+    return entries;
 }
 
 }  // namespace app_audio::pulse

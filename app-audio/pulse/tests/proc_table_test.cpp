@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <map>
 #include <vector>
 
@@ -38,35 +39,35 @@ TEST(ProcStat, ParsesParentAfterTheLastParenthesis) {
 }
 
 TEST(ProcStat, ReadsThisProcessAndItsTree) {
-    const auto table = read_process_table();
-    ASSERT_TRUE(table);
     const auto self = static_cast<std::uint32_t>(::getpid());
     const auto parent = static_cast<std::uint32_t>(::getppid());
-    bool found = false;
-    for (const ProcessEntry& entry : *table) {
-        if (entry.pid == self) {
-            found = true;
-            EXPECT_EQ(entry.parent_pid, parent);
-        }
-    }
-    EXPECT_TRUE(found);
     ProcessView view;
     const std::vector<std::uint32_t> lineage = view.lineage(self);
     ASSERT_GE(lineage.size(), 2u);
     EXPECT_EQ(lineage[0], self);
     EXPECT_EQ(lineage[1], parent);
     EXPECT_EQ(view.lineage(0xFFFFFFF0u), std::vector<std::uint32_t>{0xFFFFFFF0u});  // no such process
+    const std::vector<ProcessEntry> processes = view.processes();
+    ASSERT_EQ(processes.size(), lineage.size());  // the processes read, not the one that is not there
+    const auto entry = std::find_if(processes.begin(), processes.end(),
+                                    [&](const ProcessEntry& e) { return e.pid == self; });
+    ASSERT_NE(entry, processes.end());
+    EXPECT_EQ(entry->parent_pid, parent);
+    EXPECT_EQ(entry->exe_name, "app_audio_pulse");  // the command name, cut to 15 characters
 }
 
-// A scripted process tree that counts how often each parent is read.
+// A scripted process tree that counts how often each process is read; process N is named "pN".
 struct ScriptedTree {
     std::map<std::uint32_t, std::uint32_t> parent;
     std::map<std::uint32_t, int> reads;
     ProcessView view() {
-        return ProcessView([this](std::uint32_t pid) -> std::optional<std::uint32_t> {
+        return ProcessView([this](std::uint32_t pid) -> std::optional<ProcessEntry> {
             ++reads[pid];
             const auto it = parent.find(pid);
-            return it == parent.end() ? std::nullopt : std::optional(it->second);
+            if (it == parent.end()) {
+                return std::nullopt;
+            }
+            return ProcessEntry{pid, it->second, "p" + std::to_string(pid)};
         });
     }
 };
@@ -86,6 +87,26 @@ TEST(ProcessViewTest, LineageEndsLikeTheAncestorWalk) {
     const std::vector<std::uint32_t> deep = view.lineage(1070);
     ASSERT_EQ(deep.size(), 64u);  // the process and 63 ancestors
     EXPECT_EQ(deep.back(), 1007u);
+}
+
+TEST(ProcessViewTest, ProcessesAreTheLineagesReadOnce) {
+    // Two players below one shell 20 (parent 0), another chain 40 <- 41 whose parent 99 has gone.
+    ScriptedTree tree;
+    tree.parent = {{20, 0}, {21, 20}, {22, 20}, {40, 99}, {41, 40}, {50, 1}};
+    ProcessView view = tree.view();
+    for (std::uint32_t pid : {21u, 22u, 41u, 21u}) {
+        view.lineage(pid);
+    }
+    const std::vector<ProcessEntry> processes = view.processes();
+    std::vector<std::uint32_t> pids;
+    for (const ProcessEntry& entry : processes) {
+        pids.push_back(entry.pid);
+        EXPECT_EQ(entry.parent_pid, tree.parent.at(entry.pid));
+        EXPECT_EQ(entry.exe_name, "p" + std::to_string(entry.pid));
+    }
+    EXPECT_EQ(pids, (std::vector<std::uint32_t>{20, 21, 22, 40, 41}));  // not 50, which no lineage reaches
+    EXPECT_EQ(tree.reads,
+              (std::map<std::uint32_t, int>{{20, 1}, {21, 1}, {22, 1}, {40, 1}, {41, 1}, {99, 1}}));
 }
 
 TEST(SinkMatcher, EachSinkInputGoesToTheClientsOfItsTree) {

@@ -29,8 +29,8 @@ std::uint32_t WinPlatform::window_process_id(std::uint64_t window_handle) {
     return owner;
 }
 
-std::optional<std::vector<ProcessEntry>> WinPlatform::process_snapshot() {
-    return take_process_snapshot();
+std::optional<std::vector<ProcessEntry>> WinPlatform::process_snapshot(const std::set<std::uint32_t>&) {
+    return take_process_snapshot();  // one call gives every process
 }
 
 std::optional<std::vector<AudioSession>> WinPlatform::audio_sessions() {

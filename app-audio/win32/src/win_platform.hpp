@@ -18,7 +18,8 @@ class WinPlatform : public Platform {
   public:
     std::uint32_t current_process_id() override;
     std::uint32_t window_process_id(std::uint64_t window_handle) override;
-    std::optional<std::vector<ProcessEntry>> process_snapshot() override;
+    std::optional<std::vector<ProcessEntry>> process_snapshot(
+        const std::set<std::uint32_t>& lineages_of) override;
 
     std::optional<std::vector<AudioSession>> audio_sessions() override;
     std::unique_ptr<LoopbackClient> activate_process_loopback(std::uint32_t pid,

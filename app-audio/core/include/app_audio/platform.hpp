@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -109,8 +110,11 @@ class Platform {
     // handle names no window or the owner cannot be found.
     virtual std::uint32_t window_process_id(std::uint64_t window_handle) = 0;
 
-    // Every running process; std::nullopt when no snapshot could be taken or its first entry read.
-    virtual std::optional<std::vector<ProcessEntry>> process_snapshot() = 0;
+    // Every running process, or at least those in `lineages_of` with all of their ancestors: the selection
+    // walks up from those and looks at nothing else. A backend that reads one file per process (Linux) reads
+    // only those. std::nullopt when no snapshot could be taken or its first entry read.
+    virtual std::optional<std::vector<ProcessEntry>> process_snapshot(
+        const std::set<std::uint32_t>& lineages_of) = 0;
 
     // --- audio ---
     // Every audio session of every active playback device. std::nullopt when the device list itself cannot be

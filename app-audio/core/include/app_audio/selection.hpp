@@ -60,8 +60,10 @@ struct RefreshContext {
     CaptureRegistry& registry;
 };
 
-// One pass: rebuild the tables, compute the wanted set and reconcile the registry with it. In all-except
-// mode a pass whose session listing fails changes nothing: the captures it has stay.
+// One pass: rebuild the tables (from the lineages the selection walks: the window's process, or the sessions'
+// processes and the reference process, so all-except mode lists the sessions first), compute the wanted set
+// and reconcile the registry with it. In all-except mode a pass whose session listing fails changes nothing:
+// the captures it has stay.
 void refresh_captures(RefreshContext& context);
 
 // Reconcile only (the last step of a pass); exposed for tests. Removes the unwanted captures (ascending) and
