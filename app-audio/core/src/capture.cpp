@@ -6,28 +6,24 @@
 
 namespace app_audio {
 
-void append_packet(std::deque<float>& queue, const Packet& packet) {
+void append_packet(SampleQueue& queue, const Packet& packet) {
     constexpr float scale = 3.0517578125e-05f;  // 2^-15: -32768 becomes -1.0
     const std::size_t count = std::size_t{2} * packet.frames;
     if (packet.silent) {
-        queue.insert(queue.end(), count, 0.0f);
-    } else {
-        // Converted a piece at a time, each piece appended in one go: the queue copies whole runs.
-        std::array<float, 960> converted;
-        for (std::size_t done = 0; done < count;) {
-            const std::size_t n = std::min(count - done, converted.size());
-            const std::int16_t* in = packet.samples + done;
-            float* out = converted.data();
-            for (std::size_t i = 0; i < n; ++i) {
-                out[i] = static_cast<float>(in[i]) * scale;
-            }
-            queue.insert(queue.end(), converted.data(), converted.data() + n);
-            done += n;
-        }
+        queue.append(nullptr, count);
+        return;
     }
-    if (queue.size() > MAX_QUEUED_SAMPLES) {
-        queue.erase(queue.begin(),
-                    queue.begin() + static_cast<std::ptrdiff_t>(queue.size() - MAX_QUEUED_SAMPLES));
+    // Converted a piece at a time, each piece appended in one go.
+    std::array<float, 960> converted;
+    for (std::size_t done = 0; done < count;) {
+        const std::size_t n = std::min(count - done, converted.size());
+        const std::int16_t* in = packet.samples + done;
+        float* out = converted.data();
+        for (std::size_t i = 0; i < n; ++i) {
+            out[i] = static_cast<float>(in[i]) * scale;
+        }
+        queue.append(converted.data(), n);
+        done += n;
     }
 }
 

@@ -16,11 +16,7 @@ void mix_block(std::span<float, BLOCK_SAMPLES> block, std::mutex& registry_lock,
             std::size_t n = 0;
             {
                 std::lock_guard queue_guard(capture->queue_lock);
-                std::deque<float>& queue = capture->queue;
-                n = std::min(queue.size(), BLOCK_SAMPLES);
-                const auto end = queue.begin() + static_cast<std::ptrdiff_t>(n);
-                std::copy(queue.begin(), end, taken.data());  // oldest first, in whole runs
-                queue.erase(queue.begin(), end);
+                n = capture->queue.take(taken.data(), BLOCK_SAMPLES);  // oldest first
             }
             const float* in = taken.data();
             for (std::size_t j = 0; j < n; ++j) {

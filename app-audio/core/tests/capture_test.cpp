@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <thread>
 #include <vector>
@@ -18,17 +19,27 @@ Packet packet_of(const std::vector<std::int16_t>& samples, bool silent = false) 
     return {samples.data(), static_cast<std::uint32_t>(samples.size() / 2), silent};
 }
 
+std::vector<float> contents(const SampleQueue& queue) {
+    std::vector<float> samples;
+    for (std::size_t i = 0; i < queue.size(); ++i) {
+        samples.push_back(queue[i]);
+    }
+    return samples;
+}
+
 TEST(CaptureQueue, ConvertsSixteenBitSamples) {
-    std::deque<float> queue;
+    SampleQueue queue;
     const std::vector<std::int16_t> samples = {16384, -32768, 32767, 0, -1, 1};
     append_packet(queue, packet_of(samples));
     const std::vector<float> expected = {0.5f,           -1.0f, 32767.0f / 32768.0f, 0.0f, -1.0f / 32768.0f,
                                          1.0f / 32768.0f};
-    EXPECT_EQ(std::vector<float>(queue.begin(), queue.end()), expected);
+    EXPECT_EQ(contents(queue), expected);
 }
 
 TEST(CaptureQueue, SilentPacketAddsZerosForEverySample) {
-    std::deque<float> queue = {0.25f};
+    SampleQueue queue;
+    const float quarter = 0.25f;
+    queue.append(&quarter, 1);
     const std::vector<std::int16_t> garbage(960, 1234);
     append_packet(queue, packet_of(garbage, true));
     ASSERT_EQ(queue.size(), 961u);
@@ -39,7 +50,7 @@ TEST(CaptureQueue, SilentPacketAddsZerosForEverySample) {
 }
 
 TEST(CaptureQueue, KeepsTheNewest9600Samples) {
-    std::deque<float> queue;
+    SampleQueue queue;
     std::vector<std::int16_t> first(9600);
     for (std::size_t i = 0; i < first.size(); ++i) {
         first[i] = static_cast<std::int16_t>(i % 2 == 0 ? 1 : 2);  // left 1, right 2
@@ -53,6 +64,43 @@ TEST(CaptureQueue, KeepsTheNewest9600Samples) {
     EXPECT_EQ(queue[8639], 2.0f / 32768.0f);
     EXPECT_EQ(queue[8640], 3.0f / 32768.0f);
     EXPECT_EQ(queue.back(), 3.0f / 32768.0f);
+
+    // More than the queue holds in one packet: only its own newest samples stay.
+    std::vector<std::int16_t> big(12000);
+    for (std::size_t i = 0; i < big.size(); ++i) {
+        big[i] = static_cast<std::int16_t>(i);
+    }
+    append_packet(queue, packet_of(big));
+    ASSERT_EQ(queue.size(), 9600u);
+    EXPECT_EQ(queue.front(), 2400.0f / 32768.0f);
+    EXPECT_EQ(queue.back(), 11999.0f / 32768.0f);
+}
+
+TEST(CaptureQueue, RingKeepsTheOrderAcrossItsEnd) {
+    // Taking and appending in turn moves the oldest sample round the ring; the order never changes.
+    SampleQueue queue;
+    std::vector<float> expected;
+    float next = 0.0f;
+    std::vector<float> taken(5000);
+    for (const auto& [append, take] : std::vector<std::pair<std::size_t, std::size_t>>{
+             {7000, 5000}, {6000, 960}, {3000, 0}, {0, 4000}, {9700, 9600}, {1, 2}}) {
+        std::vector<float> samples(append);
+        for (float& sample : samples) {
+            sample = next++;
+        }
+        queue.append(samples.data(), samples.size());
+        expected.insert(expected.end(), samples.begin(), samples.end());
+        if (expected.size() > MAX_QUEUED_SAMPLES) {
+            expected.erase(expected.begin(), expected.end() - MAX_QUEUED_SAMPLES);
+        }
+        taken.resize(take);
+        const std::size_t n = queue.take(taken.data(), take);
+        ASSERT_EQ(n, std::min(take, expected.size()));
+        EXPECT_TRUE(
+            std::equal(taken.begin(), taken.begin() + static_cast<std::ptrdiff_t>(n), expected.begin()));
+        expected.erase(expected.begin(), expected.begin() + static_cast<std::ptrdiff_t>(n));
+        ASSERT_EQ(contents(queue), expected) << "after appending " << append << " and taking " << take;
+    }
 }
 
 // Wait for a condition with a bounded time-out.

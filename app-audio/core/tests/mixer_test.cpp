@@ -19,18 +19,21 @@ struct MixerFixture : ::testing::Test {
     std::array<float, BLOCK_SAMPLES> block{};
 
     // A capture that is never set up: the mixer only touches its queue.
-    std::deque<float>& queue_of(std::uint32_t pid) {
+    SampleQueue& queue_of(std::uint32_t pid) {
         auto& capture = registry[pid];
         if (!capture) {
             capture = std::make_unique<Capture>(platform, pid);
         }
         return capture->queue;
     }
+    void enqueue(std::uint32_t pid, const std::vector<float>& samples) {
+        queue_of(pid).append(samples.data(), samples.size());
+    }
 };
 
 TEST_F(MixerFixture, SumsAndClamps) {
-    queue_of(2) = {0.75f, -0.75f, 0.5f, 0.25f};
-    queue_of(1) = {0.5f, -0.5f, -1.0f, 0.25f};
+    enqueue(2, {0.75f, -0.75f, 0.5f, 0.25f});
+    enqueue(1, {0.5f, -0.5f, -1.0f, 0.25f});
     block.fill(9.0f);
     mix_block(block, registry_lock, registry);
     EXPECT_EQ(block[0], 1.0f);
@@ -42,20 +45,21 @@ TEST_F(MixerFixture, SumsAndClamps) {
 }
 
 TEST_F(MixerFixture, ShortQueueLandsAtTheStartOfTheBlock) {
-    std::deque<float>& queue = queue_of(3);
-    queue.assign(300, 0.125f);
+    enqueue(3, std::vector<float>(300, 0.125f));
     mix_block(block, registry_lock, registry);
     for (std::size_t i = 0; i < BLOCK_SAMPLES; ++i) {
         ASSERT_EQ(block[i], i < 300 ? 0.125f : 0.0f) << i;
     }
-    EXPECT_TRUE(queue.empty());
+    EXPECT_TRUE(queue_of(3).empty());
 }
 
 TEST_F(MixerFixture, LongQueueIsDrainedOldestFirst960PerBlock) {
-    std::deque<float>& queue = queue_of(3);
+    std::vector<float> samples;
     for (int i = 0; i < 5000; ++i) {
-        queue.push_back(static_cast<float>(i) / 8192.0f);
+        samples.push_back(static_cast<float>(i) / 8192.0f);
     }
+    enqueue(3, samples);
+    const SampleQueue& queue = queue_of(3);
     mix_block(block, registry_lock, registry);
     EXPECT_EQ(block[0], 0.0f);
     EXPECT_EQ(block[959], 959.0f / 8192.0f);

@@ -82,7 +82,8 @@ TEST_F(LoopbackClientTest, SetsUpAnEventDrivenSixteenBitStereoStream) {
     ASSERT_TRUE(wait_for_queued(capture, 6));
     {
         std::lock_guard lock(capture.queue_lock);
-        const std::vector<float> queued(capture.queue.begin(), capture.queue.end());
+        std::vector<float> queued(capture.queue.size());
+        queued.resize(capture.queue.take(queued.data(), queued.size()));
         EXPECT_EQ(queued, (std::vector<float>{0.5f, -1.0f, 0.0f, 1.0f / 32768, 0.0f, 0.0f}));
     }
     EXPECT_EQ(capture_client.released(), (std::vector<UINT32>{2, 1}));

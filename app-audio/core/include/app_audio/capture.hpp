@@ -4,22 +4,19 @@
 
 #include <atomic>
 #include <cstdint>
-#include <deque>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <thread>
 
 #include "app_audio/platform.hpp"
+#include "app_audio/sample_queue.hpp"
 
 namespace app_audio {
 
-// Most samples a capture queue keeps after each packet: 100 ms of stereo at 48 kHz.
-inline constexpr std::size_t MAX_QUEUED_SAMPLES = 9600;
-
 // Append a packet to a queue: each 16-bit sample times 2^-15 (zeros for a silent packet), then drop the
 // oldest samples while more than MAX_QUEUED_SAMPLES remain. Keeps whole frames when packets are whole frames.
-void append_packet(std::deque<float>& queue, const Packet& packet);
+void append_packet(SampleQueue& queue, const Packet& packet);
 
 class Capture {
   public:
@@ -44,7 +41,7 @@ class Capture {
 
     // The mixer drains the queue under this lock (taken after the registry lock, one capture at a time).
     std::mutex queue_lock;
-    std::deque<float> queue;
+    SampleQueue queue;
 
   private:
     void capture_thread();
