@@ -3,24 +3,27 @@
 // against one private sound server with the same players, in alternating rounds (program first, then bare
 // recorder first, ...), so that both see the same machine. For each number of players (default 1, 2, 10, 50)
 // it prints:
-//   - the CPU of each over a steady window with every player recorded (median of the rounds), the ratio, and
-//     the sound server's CPU beside each and with the players alone;
+//   - the CPU of each over a steady window with every player recorded (median of the rounds), their ratio
+//     (the median of each round's ratio, its two runs being back to back), and the sound server's CPU beside
+//     each and with the players alone;
 //   - the gaps between the blocks each writes (p50, p99, max), the blocks written against one per 10 ms, and
 //     the blocks in which a tone captured throughout the round was missing;
-//   - how long after the players started every one of them was recorded.
+//   - how long after the players started every one of them was recorded;
+// and at the end a table of the program's figures beside the bare recorder's, as ratios.
 // A round starts a tone and the recorder, waits until the tone is heard, starts the silent players within one
 // second, waits until every one is recorded, lets a second pass, measures, stops the players and listens 3 s
 // more (past the capture program's next selection pass, which stops their captures). A player is a process
 // that owns a low-latency stream of silence; the streams come over one connection (many_players.cpp), since
 // the server takes at most 64 connections.
 //
-//   app_audio_capture_bench [--rounds N] [--seconds S] [players...]   (defaults: 3 rounds, 5 s windows)
+//   app_audio_capture_bench [--rounds N] [--seconds S] [players...]   (defaults: 5 rounds, 5 s windows)
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -225,23 +228,40 @@ struct Totals {
     }
 };
 
+double max_of(const std::vector<double>& values) {
+    return values.empty() ? 0.0 : *std::max_element(values.begin(), values.end());
+}
+
+double ratio(double program, double bare) {
+    return bare > 0 ? program / bare : 0.0;
+}
+
+// "program / bare  ratio", 22 characters wide.
+std::string beside(double program, double bare, std::optional<double> given_ratio = std::nullopt) {
+    char text[64];
+    std::snprintf(text, sizeof text, "%6.2f / %-6.2f %5.2fx", program, bare,
+                  given_ratio.value_or(ratio(program, bare)));
+    return text;
+}
+
 struct Summary {
     int players = 0;
     double program = 0;
     double bare = 0;
+    double cpu_ratio = 0;  // median of the rounds' ratios
     double server_program = 0;
     double server_bare = 0;
     double server_alone = 0;
-    std::vector<double> gaps;
+    std::vector<double> program_gaps;
+    std::vector<double> bare_gaps;
 };
 
 void print_blocks(Side side, const Totals& totals) {
     std::printf(
         "  %-14s blocks  gaps p50 %.2f  p99 %.2f  max %.2f ms; %zu written, %zu expected; %zu without the "
         "tone\n",
-        name_of(side), percentile(totals.gaps, 0.5), percentile(totals.gaps, 0.99),
-        totals.gaps.empty() ? 0.0 : *std::max_element(totals.gaps.begin(), totals.gaps.end()), totals.blocks,
-        totals.expected, totals.missing);
+        name_of(side), percentile(totals.gaps, 0.5), percentile(totals.gaps, 0.99), max_of(totals.gaps),
+        totals.blocks, totals.expected, totals.missing);
 }
 
 Summary run_case(int players, int rounds, double seconds) {
@@ -260,12 +280,21 @@ Summary run_case(int players, int rounds, double seconds) {
         summary.server_alone = cpu_over(sound.server().pid(), sound.server().pid(), seconds).first;
     }
 
+    // The two runs of a round follow each other, so their ratio sees the same load on the shared machine;
+    // the median of these ratios is the figure that load drifts move least.
     Totals program;
     Totals bare;
+    std::vector<double> ratios;
     for (int r = 0; r < rounds; ++r) {
         const Side first = r % 2 == 0 ? Side::program : Side::bare;
+        Round runs[2];
         for (const Side side : {first, first == Side::program ? Side::bare : Side::program}) {
-            (side == Side::program ? program : bare).add(run_round(sound, side, players, seconds));
+            runs[side == Side::program ? 0 : 1] = run_round(sound, side, players, seconds);
+        }
+        program.add(runs[0]);
+        bare.add(runs[1]);
+        if (runs[0].failure.empty() && runs[1].failure.empty() && runs[1].cpu > 0) {
+            ratios.push_back(runs[0].cpu / runs[1].cpu);
         }
     }
     for (const Side side : {Side::program, Side::bare}) {
@@ -275,11 +304,16 @@ Summary run_case(int players, int rounds, double seconds) {
     }
     summary.program = median(program.cpu);
     summary.bare = median(bare.cpu);
+    summary.cpu_ratio = median(ratios);
     summary.server_program = median(program.server_cpu);
     summary.server_bare = median(bare.server_cpu);
-    summary.gaps = program.gaps;
-    std::printf("  CPU                   program %.2f %%, bare recorder %.2f %%: %.2fx\n", summary.program,
-                summary.bare, summary.bare > 0 ? summary.program / summary.bare : 0.0);
+    summary.program_gaps = program.gaps;
+    summary.bare_gaps = bare.gaps;
+    std::sort(ratios.begin(), ratios.end());
+    std::printf(
+        "  CPU                   program %.2f %%, bare recorder %.2f %%: %.2fx (rounds %.2fx to %.2fx)\n",
+        summary.program, summary.bare, summary.cpu_ratio, ratios.empty() ? 0.0 : ratios.front(),
+        ratios.empty() ? 0.0 : ratios.back());
     std::printf(
         "  sound server CPU      with the program %.2f %%, with the bare recorder %.2f %%, players alone "
         "%.2f %%\n",
@@ -295,7 +329,7 @@ Summary run_case(int players, int rounds, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 3;
+    int rounds = 5;
     double seconds = 5.0;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
@@ -315,13 +349,14 @@ int main(int argc, char** argv) {
         summaries.push_back(run_case(players, rounds, seconds));
     }
     std::printf(
-        "\nplayers  program CPU  bare recorder CPU  ratio   server (program / bare / alone)   program gaps "
-        "p50 / p99 / max ms\n");
+        "\nprogram / bare recorder (CPU: median of the rounds' ratios; gaps between blocks written)\n");
+    std::printf("%7s  %22s  %22s  %22s  %22s\n", "players", "CPU %", "gap p50 ms", "gap p99 ms",
+                "gap max ms");
     for (const Summary& s : summaries) {
-        std::printf("%7d  %9.2f %%  %15.2f %%  %5.2fx   %6.2f / %.2f / %.2f %%   %22.2f / %.2f / %.2f\n",
-                    s.players, s.program, s.bare, s.bare > 0 ? s.program / s.bare : 0.0, s.server_program,
-                    s.server_bare, s.server_alone, percentile(s.gaps, 0.5), percentile(s.gaps, 0.99),
-                    s.gaps.empty() ? 0.0 : *std::max_element(s.gaps.begin(), s.gaps.end()));
+        std::printf("%7d  %s  %s  %s  %s\n", s.players, beside(s.program, s.bare, s.cpu_ratio).c_str(),
+                    beside(percentile(s.program_gaps, 0.5), percentile(s.bare_gaps, 0.5)).c_str(),
+                    beside(percentile(s.program_gaps, 0.99), percentile(s.bare_gaps, 0.99)).c_str(),
+                    beside(max_of(s.program_gaps), max_of(s.bare_gaps)).c_str());
     }
     return 0;
 }
