@@ -85,8 +85,11 @@ class FakePlatform final : public Platform {
         return std::exchange(log, {});
     }
 
-    // Clock: microsecond counter moved by sleep_ms and by `on_write` stalls.
+    // Clock: real time in microseconds, moved by sleep_ms (each sleep `oversleep_us` longer than asked) and
+    // by `on_write` stalls; the counter shows it in `counter_frequency` counts a second, truncated.
     std::int64_t now = 5'000'000;
+    std::int64_t counter_frequency = 1'000'000;
+    std::int64_t oversleep_us = 0;
     std::vector<std::uint32_t> sleeps;
     std::vector<std::int64_t> write_times;
     std::vector<std::vector<float>> blocks;
@@ -127,11 +130,11 @@ class FakePlatform final : public Platform {
         }
         return std::make_unique<FakeClient>(*this, pid);
     }
-    std::int64_t performance_frequency() override { return 1'000'000; }
-    std::int64_t performance_counter() override { return now; }
+    std::int64_t performance_frequency() override { return counter_frequency; }
+    std::int64_t performance_counter() override { return now * counter_frequency / 1'000'000; }
     void sleep_ms(std::uint32_t ms) override {
         sleeps.push_back(ms);
-        now += std::int64_t{ms} * 1000;
+        now += std::int64_t{ms} * 1000 + oversleep_us;
     }
     bool write_output(const void* data, std::size_t bytes) override {
         if (blocks.size() == blocks_before_short_write) {

@@ -129,6 +129,26 @@ TEST(MixLoop, SleepsAreCoarseAndNeverBelowOneMillisecond) {
     EXPECT_EQ(late.write_times, (std::vector<std::int64_t>{t0, t0 + 10'500}));
 }
 
+TEST(MixLoop, AClockInWholeMillisecondsTakesOneSleepPerBlockAndDoesNotDrift) {
+    // Each sleep wakes 0.13 ms late, as a loaded machine's do. The lateness adds up until the count passes a
+    // millisecond, and the next sleep is then a millisecond shorter: one sleep per block, no drift.
+    FakePlatform platform;
+    platform.counter_frequency = 1'000;
+    platform.oversleep_us = 130;
+    platform.blocks_before_short_write = 1000;
+    CaptureRegistry registry;
+    std::mutex registry_lock;
+    const std::int64_t t0 = platform.now;
+    mix_loop(platform, registry_lock, registry);  // returns at the short write
+    ASSERT_EQ(platform.write_times.size(), 1000u);
+    EXPECT_EQ(platform.sleeps.size(), 1000u);  // blocks 1 to 1000, the last not written
+    for (std::size_t k = 0; k < 1000; ++k) {
+        const std::int64_t deadline = t0 + 10'000 * static_cast<std::int64_t>(k);
+        ASSERT_GE(platform.write_times[k], deadline) << k;
+        ASSERT_LT(platform.write_times[k], deadline + 1'000 + 130) << k;
+    }
+}
+
 TEST(BlockDeadline, TruncatesTowardZero) {
     EXPECT_EQ(block_deadline(0, 3'579'545, 1), 35'795);
     EXPECT_EQ(block_deadline(7, 3'579'545, 3), 7 + 107'386);
