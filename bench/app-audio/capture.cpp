@@ -1,20 +1,20 @@
 // The capture program beside a bare recorder: runs the shipped quibly-app-audio and the bare reference
-// (bare_recorder.cpp: the least a correct recorder of the same process trees must do) one after the other
-// against one private sound server with the same players, in alternating rounds (program first, then bare
-// recorder first, ...), so that both see the same machine. For each number of players (default 1, 2, 10, 50)
-// it prints:
-//   - the CPU of each over a steady window with every player recorded (median of the rounds), their ratio
-//     (the median of each round's ratio, its two runs being back to back), and the sound server's CPU beside
-//     each and with the players alone;
+// (bare_recorder.cpp: the least a correct recorder of the same process trees must do) side by side against
+// one private sound server with the same players, in rounds, and measures both over the same windows, so that
+// the load of the shared machine weighs on both alike (each round starts the other one first). For each
+// number of players (default 1, 2, 10, 50) it prints:
+//   - the CPU of each over a steady window with every player recorded by both (median of the rounds), their
+//     ratio (the median of the rounds' ratios), and the sound server's CPU with both and with the players
+//     alone;
 //   - the gaps between the blocks each writes (p50, p99, max), the blocks written against one per 10 ms, and
 //     the blocks in which a tone captured throughout the round was missing;
-//   - how long after the players started every one of them was recorded;
+//   - how long after the players started every one of them was recorded by each;
 // and at the end a table of the program's figures beside the bare recorder's, as ratios.
-// A round starts a tone and the recorder, waits until the tone is heard, starts the silent players within one
-// second, waits until every one is recorded, lets a second pass, measures, stops the players and listens 3 s
-// more (past the capture program's next selection pass, which stops their captures). A player is a process
-// that owns a low-latency stream of silence; the streams come over one connection (many_players.cpp), since
-// the server takes at most 64 connections.
+// A round starts a tone and both recorders, waits until both hear the tone, starts the silent players within
+// one second, waits until each recorder records every one, lets a second pass, measures, stops the players
+// and listens 3 s more (past the capture program's next selection pass, which stops their captures). A player
+// is a process that owns a low-latency stream of silence; the streams come over one connection
+// (many_players.cpp), since the server takes at most 64 connections.
 //
 //   app_audio_capture_bench [--rounds N] [--seconds S] [players...]   (defaults: 5 rounds, 5 s windows)
 
@@ -22,8 +22,10 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 #include <memory>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -59,18 +61,27 @@ double median(std::vector<double> values) {
     return percentile(std::move(values), 0.5);
 }
 
-// Wait until the server has at least (or, with `at_most`, at most) `count` record streams; the time it took,
-// or a negative value on time-out.
-double wait_for_streams(SoundServer& sound, int count, bool at_most, std::chrono::seconds timeout) {
-    const auto start = Clock::now();
-    while (Clock::now() - start < timeout) {
-        const int streams = sound.record_streams();
-        if (at_most ? streams <= count : streams >= count) {
-            return seconds_between(start, Clock::now());
+// The record streams of each client of the server, by the client's name (its program's file name).
+std::map<std::string, int> record_streams_by_client() {
+    std::map<std::string, std::string> names;  // by client index
+    std::istringstream clients(run_output({"pactl", "list", "short", "clients"}));
+    for (std::string line; std::getline(clients, line);) {
+        std::istringstream fields(line);
+        std::string index, driver, name;
+        if (fields >> index >> driver >> name) {
+            names[index] = name;
         }
-        std::this_thread::sleep_for(50ms);  // each look is a client of the server: not too often
     }
-    return -1.0;
+    std::map<std::string, int> streams;
+    std::istringstream outputs(run_output({"pactl", "list", "short", "source-outputs"}));
+    for (std::string line; std::getline(outputs, line);) {
+        std::istringstream fields(line);
+        std::string index, source, client;
+        if (fields >> index >> source >> client) {
+            ++streams[names[client]];
+        }
+    }
+    return streams;
 }
 
 // N players: N owner processes, and the silent streams that claim them (ending that process ends every
@@ -107,48 +118,66 @@ void start_streams(SoundServer& sound, Players& players) {
     players.streams = std::make_unique<Child>(argv, options);
 }
 
-// CPU of two processes over `window`, in percent of one core.
-std::pair<double, double> cpu_over(int a, int b, double window) {
-    const double a0 = process_cpu_seconds(a);
-    const double b0 = process_cpu_seconds(b);
+// CPU of processes over `window`, in percent of one core.
+std::vector<double> cpu_over(const std::vector<int>& pids, double window) {
+    std::vector<double> before;
+    for (int pid : pids) {
+        before.push_back(process_cpu_seconds(pid));
+    }
     const auto start = Clock::now();
     std::this_thread::sleep_for(std::chrono::duration<double>(window));
     const double t = seconds_between(start, Clock::now());
-    const double a1 = process_cpu_seconds(a);
-    const double b1 = process_cpu_seconds(b);
-    return {100.0 * (a1 - a0) / t, 100.0 * (b1 - b0) / t};
+    std::vector<double> percent;
+    for (std::size_t i = 0; i < pids.size(); ++i) {
+        percent.push_back(100.0 * (process_cpu_seconds(pids[i]) - before[i]) / t);
+    }
+    return percent;
 }
 
 enum class Side { program, bare };
+constexpr Side SIDES[] = {Side::program, Side::bare};
 
 const char* name_of(Side side) {
     return side == Side::program ? "program" : "bare recorder";
 }
 
-struct Round {
-    std::string failure;  // empty when the round ran through
+// The name under which the server lists each recorder's connection.
+const char* client_of(Side side) {
+    return side == Side::program ? "quibly-app-audio" : "app_audio_bare_recorder";
+}
+
+// One recorder's figures in one round.
+struct Run {
     double cpu = 0;
-    double server_cpu = 0;
-    double recorded_after = 0;
+    double recorded_after = -1;
     std::vector<double> gaps;  // ms
     std::size_t blocks = 0;
     std::size_t expected = 0;
     std::size_t missing = 0;  // blocks without the tone
 };
 
-Round run_round(SoundServer& sound, Side side, int players, double seconds) {
-    Round round;
-    auto tone = sound.play_tone(static_cast<int>(TONE_HZ), false, TONE_SECONDS);
-    Players load = make_owners(players);
+struct Round {
+    std::string failure;  // empty when the round ran through
+    Run runs[2];          // by Side
+    double server_cpu = 0;
+};
+
+struct Recorder {
+    std::unique_ptr<Child> process;
+    std::unique_ptr<BlockReader> reader;
+    long heard = -1;
+};
+
+Recorder start_recorder(SoundServer& sound, Side side, const std::vector<int>& roots) {
     std::vector<std::string> argv;
     if (side == Side::program) {
         // Reference 0: every player is captured, each on its own (none lies below another).
         argv = {program_path(), "--all-except", "none"};
     } else {
         // The same process trees.
-        argv = {BARE_RECORDER_PATH, std::to_string(sound.keep_alive().pid()), std::to_string(tone->pid())};
-        for (const auto& owner : load.owners) {
-            argv.push_back(std::to_string(owner->pid()));
+        argv = {BARE_RECORDER_PATH, std::to_string(sound.keep_alive().pid())};
+        for (int root : roots) {
+            argv.push_back(std::to_string(root));
         }
     }
     Child::Options options;
@@ -156,75 +185,124 @@ Round run_round(SoundServer& sound, Side side, int players, double seconds) {
     options.pipe_stdout = true;
     options.pipe_stderr = true;
     options.stdout_pipe_size = 1 << 20;  // the reader may be late: the recorder must never wait for it
-    Child recorder(argv, options);
-    if (recorder.read_stderr_until("ready\n", 30s).find("ready\n") == std::string::npos) {
-        round.failure = "no ready line";
-        return round;
+    Recorder recorder;
+    recorder.process = std::make_unique<Child>(argv, options);
+    if (recorder.process->read_stderr_until("ready\n", 30s).find("ready\n") != std::string::npos) {
+        recorder.reader = std::make_unique<BlockReader>(*recorder.process, std::vector<double>{TONE_HZ});
     }
-    BlockReader reader(recorder, {TONE_HZ});
-    const long heard = reader.wait_for_tone(0, 0, HEARD, 10, 15s);
-    if (heard < 0) {
-        round.failure = "the tone was never heard";
-        return round;
+    return recorder;
+}
+
+Round run_round(SoundServer& sound, Side first, int players, double seconds) {
+    Round round;
+    auto tone = sound.play_tone(static_cast<int>(TONE_HZ), false, TONE_SECONDS);
+    Players load = make_owners(players);
+    std::vector<int> roots = {tone->pid()};
+    for (const auto& owner : load.owners) {
+        roots.push_back(owner->pid());
+    }
+    Recorder recorders[2];
+    for (const Side side : {first, first == Side::program ? Side::bare : Side::program}) {
+        recorders[static_cast<int>(side)] = start_recorder(sound, side, roots);
+    }
+    for (const Side side : SIDES) {
+        Recorder& recorder = recorders[static_cast<int>(side)];
+        if (!recorder.reader) {
+            round.failure = std::string(name_of(side)) + ": no ready line";
+            return round;
+        }
+        recorder.heard = recorder.reader->wait_for_tone(0, 0, HEARD, 10, 15s);
+        if (recorder.heard < 0) {
+            round.failure = std::string(name_of(side)) + ": the tone was never heard";
+            return round;
+        }
     }
 
+    // Every player, the tone and the stream that keeps the sink awake, recorded by each.
+    const int streams = players + 2;
     const auto start = Clock::now();
     start_streams(sound, load);
-    if (wait_for_streams(sound, players + 2, false, 30s) < 0) {
-        round.failure = "not every player was recorded";
-        return round;
+    for (int done = 0; done < 2 && Clock::now() - start < 30s;) {
+        const std::map<std::string, int> recorded = record_streams_by_client();
+        done = 0;
+        for (const Side side : SIDES) {
+            Run& run = round.runs[static_cast<int>(side)];
+            const auto count = recorded.find(client_of(side));
+            if (run.recorded_after < 0 && count != recorded.end() && count->second >= streams) {
+                run.recorded_after = seconds_between(start, Clock::now());
+            }
+            done += run.recorded_after >= 0 ? 1 : 0;
+        }
+        std::this_thread::sleep_for(50ms);  // each look is two clients of the server: not too often
     }
-    round.recorded_after = seconds_between(start, Clock::now());
+    for (const Side side : SIDES) {
+        if (round.runs[static_cast<int>(side)].recorded_after < 0) {
+            round.failure = std::string(name_of(side)) + ": not every player was recorded";
+            return round;
+        }
+    }
     std::this_thread::sleep_for(1s);
-    std::tie(round.cpu, round.server_cpu) = cpu_over(recorder.pid(), sound.server().pid(), seconds);
+    const std::vector<double> cpu =
+        cpu_over({recorders[0].process->pid(), recorders[1].process->pid(), sound.server().pid()}, seconds);
+    round.runs[0].cpu = cpu[0];
+    round.runs[1].cpu = cpu[1];
+    round.server_cpu = cpu[2];
 
     load = {};
-    wait_for_streams(sound, 2, true, 10s);
-    std::this_thread::sleep_for(3s);
-    const std::vector<ReceivedBlock> blocks = reader.since(static_cast<std::size_t>(heard));
-    recorder.close_stdin();
-    recorder.wait_exit(10s);
-
-    round.blocks = blocks.size();
-    if (!blocks.empty()) {
-        const double span_ms =
-            std::chrono::duration<double, std::milli>(blocks.back().arrival - blocks.front().arrival).count();
-        round.expected = static_cast<std::size_t>(span_ms / 10.0) + 1;
+    const auto stopping = Clock::now();
+    while (Clock::now() - stopping < 10s && sound.record_streams() > 4) {
+        std::this_thread::sleep_for(50ms);
     }
-    for (std::size_t i = 0; i < blocks.size(); ++i) {
-        if (i > 0) {
-            round.gaps.push_back(
-                std::chrono::duration<double, std::milli>(blocks[i].arrival - blocks[i - 1].arrival).count());
+    std::this_thread::sleep_for(3s);
+    for (const Side side : SIDES) {
+        Recorder& recorder = recorders[static_cast<int>(side)];
+        Run& run = round.runs[static_cast<int>(side)];
+        const std::vector<ReceivedBlock> blocks =
+            recorder.reader->since(static_cast<std::size_t>(recorder.heard));
+        run.blocks = blocks.size();
+        if (!blocks.empty()) {
+            const double span_ms =
+                std::chrono::duration<double, std::milli>(blocks.back().arrival - blocks.front().arrival)
+                    .count();
+            run.expected = static_cast<std::size_t>(span_ms / 10.0) + 1;
         }
-        if (blocks[i].amplitudes[0] < HEARD) {
-            ++round.missing;
+        for (std::size_t i = 0; i < blocks.size(); ++i) {
+            if (i > 0) {
+                run.gaps.push_back(
+                    std::chrono::duration<double, std::milli>(blocks[i].arrival - blocks[i - 1].arrival)
+                        .count());
+            }
+            if (blocks[i].amplitudes[0] < HEARD) {
+                ++run.missing;
+            }
         }
+    }
+    for (Recorder& recorder : recorders) {
+        recorder.process->close_stdin();
+    }
+    for (Recorder& recorder : recorders) {
+        recorder.process->wait_exit(10s);
+        recorder.reader.reset();
     }
     return round;
 }
 
+// One recorder's figures over the rounds.
 struct Totals {
     std::vector<double> cpu;
-    std::vector<double> server_cpu;
     std::vector<double> recorded_after;
     std::vector<double> gaps;
     std::size_t blocks = 0;
     std::size_t expected = 0;
     std::size_t missing = 0;
-    std::vector<std::string> failures;
 
-    void add(const Round& round) {
-        if (!round.failure.empty()) {
-            failures.push_back(round.failure);
-            return;
-        }
-        cpu.push_back(round.cpu);
-        server_cpu.push_back(round.server_cpu);
-        recorded_after.push_back(round.recorded_after);
-        gaps.insert(gaps.end(), round.gaps.begin(), round.gaps.end());
-        blocks += round.blocks;
-        expected += round.expected;
-        missing += round.missing;
+    void add(const Run& run) {
+        cpu.push_back(run.cpu);
+        recorded_after.push_back(run.recorded_after);
+        gaps.insert(gaps.end(), run.gaps.begin(), run.gaps.end());
+        blocks += run.blocks;
+        expected += run.expected;
+        missing += run.missing;
     }
 };
 
@@ -249,9 +327,6 @@ struct Summary {
     double program = 0;
     double bare = 0;
     double cpu_ratio = 0;  // median of the rounds' ratios
-    double server_program = 0;
-    double server_bare = 0;
-    double server_alone = 0;
     std::vector<double> program_gaps;
     std::vector<double> bare_gaps;
 };
@@ -270,43 +345,39 @@ Summary run_case(int players, int rounds, double seconds) {
     std::fflush(stdout);
     SoundServer sound(players / PLAYERS_PER_SINK);
 
-    Summary summary;
-    summary.players = players;
+    double server_alone = 0;
     {
         auto tone = sound.play_tone(static_cast<int>(TONE_HZ), false, TONE_SECONDS);
         Players load = make_owners(players);
         start_streams(sound, load);
         std::this_thread::sleep_for(2s);
-        summary.server_alone = cpu_over(sound.server().pid(), sound.server().pid(), seconds).first;
+        server_alone = cpu_over({sound.server().pid()}, seconds)[0];
     }
 
-    // The two runs of a round follow each other, so their ratio sees the same load on the shared machine;
-    // the median of these ratios is the figure that load drifts move least.
-    Totals program;
-    Totals bare;
+    Totals totals[2];  // by Side
     std::vector<double> ratios;
+    std::vector<double> server;
     for (int r = 0; r < rounds; ++r) {
-        const Side first = r % 2 == 0 ? Side::program : Side::bare;
-        Round runs[2];
-        for (const Side side : {first, first == Side::program ? Side::bare : Side::program}) {
-            runs[side == Side::program ? 0 : 1] = run_round(sound, side, players, seconds);
+        const Round round = run_round(sound, r % 2 == 0 ? Side::program : Side::bare, players, seconds);
+        if (!round.failure.empty()) {
+            std::printf("  a round failed: %s\n", round.failure.c_str());
+            continue;
         }
-        program.add(runs[0]);
-        bare.add(runs[1]);
-        if (runs[0].failure.empty() && runs[1].failure.empty() && runs[1].cpu > 0) {
-            ratios.push_back(runs[0].cpu / runs[1].cpu);
+        for (const Side side : SIDES) {
+            totals[static_cast<int>(side)].add(round.runs[static_cast<int>(side)]);
         }
-    }
-    for (const Side side : {Side::program, Side::bare}) {
-        for (const std::string& failure : (side == Side::program ? program : bare).failures) {
-            std::printf("  %s: a round failed: %s\n", name_of(side), failure.c_str());
+        server.push_back(round.server_cpu);
+        if (round.runs[1].cpu > 0) {
+            ratios.push_back(round.runs[0].cpu / round.runs[1].cpu);
         }
     }
+    const Totals& program = totals[0];
+    const Totals& bare = totals[1];
+    Summary summary;
+    summary.players = players;
     summary.program = median(program.cpu);
     summary.bare = median(bare.cpu);
     summary.cpu_ratio = median(ratios);
-    summary.server_program = median(program.server_cpu);
-    summary.server_bare = median(bare.server_cpu);
     summary.program_gaps = program.gaps;
     summary.bare_gaps = bare.gaps;
     std::sort(ratios.begin(), ratios.end());
@@ -314,10 +385,8 @@ Summary run_case(int players, int rounds, double seconds) {
         "  CPU                   program %.2f %%, bare recorder %.2f %%: %.2fx (rounds %.2fx to %.2fx)\n",
         summary.program, summary.bare, summary.cpu_ratio, ratios.empty() ? 0.0 : ratios.front(),
         ratios.empty() ? 0.0 : ratios.back());
-    std::printf(
-        "  sound server CPU      with the program %.2f %%, with the bare recorder %.2f %%, players alone "
-        "%.2f %%\n",
-        summary.server_program, summary.server_bare, summary.server_alone);
+    std::printf("  sound server CPU      with both %.2f %%, players alone %.2f %%\n", median(server),
+                server_alone);
     print_blocks(Side::program, program);
     print_blocks(Side::bare, bare);
     std::printf("  all recorded after    program %.2f s, bare recorder %.2f s\n",
