@@ -1,24 +1,43 @@
-// Figures of the framework's GTK backend with the framework's test program (tests/app):
-// - start-up: from exec to the first page load finished, and the resident memory of the program and of the
-// web
-//   view's processes after that load (median of five starts);
-// - events: 50 events a second of a 10,240-character string for 10 s (received count, page-observed latency
-//   p50 and p99), then rising rates for one second each to find the ceiling rate without loss.
-// The page measures latency as its clock at delivery minus the sender's clock at emission, the offset between
-// the two clocks taken from the fastest of 50 command round trips.
+// The desktop program beside a bare reference, in one run: the end-to-end build of chorvo-desktop (the
+// shipped program whose web app origin is this benchmark's local server) and desktop_bare_host (a bare GTK +
+// WebKitGTK window with one isolated-world script message handler and evaluate_javascript) load the same page
+// under one private Xvfb, one program at a time, in turns (A, B, A, B, ...). Each session of a program
+// measures:
+// - start-up: from exec to the page's load event (reported to this server);
+// - PSS: the proportional set size of the program's whole process tree (web processes included) 1 s after
+// load;
+// - command round trip: sequential calls of a command answered at once (the app's version query; the
+//   bare host's echo), after 100 for warming up;
+// - events: the PCM stand-in beside the program (pcm_source, started through the program's own path: the
+//   app-audio bridge; the bare host reads it the same way) writes 7,680-byte blocks at 50, 500 and 5,000 a
+//   second, which reach the page as 10,240 Base64 characters each; the page reads each block's send time and
+//   number from its text and records the latency and losses, while this program reads the CPU time (user +
+//   system) of the whole tree and of the main process alone.
+// The page is served with COOP/COEP headers so that its clock can run at full resolution; the page's clock is
+// tied to this program's (CLOCK_MONOTONIC) by the fetch of /clock with the shortest round trip.
+//
+//   desktop_bench [--rounds N] [--seconds S] [--round-trips N]
+//   (defaults: 5 rounds, 5 s per rate and 10 s at 50/s, 1,000 round trips per session)
 
 #include <dirent.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
+#include <cstdlib>
+#include <deque>
+#include <filesystem>
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "e2e_harness.hpp"
@@ -28,30 +47,53 @@ namespace {
 using namespace fw::e2e;
 using nlohmann::json;
 
-std::map<std::string, std::string> app_env(const Xvfb& display) {
-    return {{"DISPLAY", display.name()}, {"ASAN_OPTIONS", "detect_leaks=0"}};
+constexpr int kRates[] = {50, 500, 5000};
+
+// ---- processes ----
+
+struct ProcStat {
+    pid_t parent = 0;
+    double cpu_seconds = 0;  // user + system, all threads
+};
+
+std::optional<ProcStat> read_stat(pid_t pid) {
+    std::ifstream file("/proc/" + std::to_string(pid) + "/stat");
+    std::string text;
+    if (!std::getline(file, text)) {
+        return std::nullopt;
+    }
+    // After the command name in parentheses: state ppid ... utime (14) stime (15).
+    const std::size_t close = text.rfind(')');
+    if (close == std::string::npos) {
+        return std::nullopt;
+    }
+    std::istringstream fields(text.substr(close + 2));
+    std::vector<std::string> values;
+    for (std::string value; fields >> value && values.size() < 14;) {
+        values.push_back(value);
+    }
+    if (values.size() < 14) {
+        return std::nullopt;
+    }
+    const double ticks = static_cast<double>(sysconf(_SC_CLK_TCK));
+    return ProcStat{static_cast<pid_t>(std::stol(values[1])),
+                    static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) / ticks};
 }
 
-// Resident memory in KiB of pid and all its descendants: {own, total}.
-std::pair<long, long> resident_kib(pid_t root) {
+// The process and all its descendants.
+std::vector<pid_t> process_tree(pid_t root) {
     std::map<pid_t, pid_t> parent;
-    std::map<pid_t, long> rss;
-    DIR* proc = opendir("/proc");
-    while (dirent* entry = readdir(proc)) {
-        const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
-        if (pid <= 0) {
-            continue;
-        }
-        std::ifstream status("/proc/" + std::to_string(pid) + "/status");
-        for (std::string line; std::getline(status, line);) {
-            if (line.rfind("PPid:", 0) == 0) {
-                parent[pid] = static_cast<pid_t>(std::atol(line.c_str() + 5));
-            } else if (line.rfind("VmRSS:", 0) == 0) {
-                rss[pid] = std::atol(line.c_str() + 6);
+    if (DIR* proc = opendir("/proc")) {
+        while (dirent* entry = readdir(proc)) {
+            const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
+            if (pid > 0) {
+                if (const std::optional<ProcStat> stat = read_stat(pid)) {
+                    parent[pid] = stat->parent;
+                }
             }
         }
+        closedir(proc);
     }
-    closedir(proc);
     std::set<pid_t> tree{root};
     for (bool grew = true; grew;) {
         grew = false;
@@ -61,150 +103,346 @@ std::pair<long, long> resident_kib(pid_t root) {
             }
         }
     }
-    long total = 0;
-    for (const pid_t pid : tree) {
-        total += rss[pid];
-    }
-    return {rss[root], total};
+    return {tree.begin(), tree.end()};
 }
 
-double median(std::vector<double> values) {
-    std::sort(values.begin(), values.end());
-    return values[values.size() / 2];
-}
+struct Cpu {
+    double main = 0;
+    double tree = 0;
+};
 
-void startup(const std::string& program, const Xvfb& display) {
-    HttpServer server;
-    server.page("/", "<!doctype html><html><body>start-up</body></html>");
-    std::vector<double> millis;
-    std::vector<double> own_mib;
-    std::vector<double> total_mib;
-    for (int run = 0; run < 5; ++run) {
-        const auto exec = std::chrono::steady_clock::now();
-        Process app({program, "--url=" + server.url("/"), "--server=" + server.url("/")}, app_env(display));
-        const std::optional<std::string> line = app.wait_line("page-load finished", std::chrono::seconds(60));
-        if (!line) {
-            std::printf("start-up: no page load within 60 s\n%s", app.output().c_str());
-            return;
-        }
-        // The line ends with the program's monotonic clock in microseconds, the same clock as ours.
-        const long long finished_us = std::stoll(line->substr(line->rfind(' ') + 1));
-        const long long exec_us =
-            std::chrono::duration_cast<std::chrono::microseconds>(exec.time_since_epoch()).count();
-        millis.push_back(static_cast<double>(finished_us - exec_us) / 1000.0);
-        // Let the web view settle for a moment before reading memory.
-        std::this_thread::sleep_for(std::chrono::milliseconds(500));
-        const auto [own, total] = resident_kib(app.pid());
-        own_mib.push_back(static_cast<double>(own) / 1024.0);
-        total_mib.push_back(static_cast<double>(total) / 1024.0);
-    }
-    std::printf("start-up (median of 5): exec to first page load finished %.0f ms\n", median(millis));
-    std::printf(
-        "resident memory after load (median of 5): program %.0f MiB, program and web-view processes %.0f "
-        "MiB\n",
-        median(own_mib), median(total_mib));
-}
-
-void events(const std::string& program, const Xvfb& display) {
-    HttpServer server;
-    server.page("/", "<!doctype html><html><body><script>" + report_script() + R"JS(
-const api = window.__WEBSHELL__;
-function until(predicate, idleMs) {
-  return new Promise((resolve) => {
-    let last = Date.now();
-    let seen = -1;
-    const poll = () => {
-      const now = predicate();
-      if (now.done) return resolve();
-      if (now.count !== seen) { seen = now.count; last = Date.now(); }
-      if (Date.now() - last > idleMs) return resolve();
-      setTimeout(poll, 20);
-    };
-    poll();
-  });
-}
-function percentile(sorted, p) {
-  if (sorted.length === 0) return null;
-  return sorted[Math.min(sorted.length - 1, Math.floor((p / 100) * sorted.length))];
-}
-// The page's clock and the program's differ by an offset: take it from the round trip with the shortest time.
-let offset = 0;
-async function calibrate() {
-  let best = Infinity;
-  for (let i = 0; i < 50; i++) {
-    const before = performance.now();
-    const native = await api.core.invoke("clock");
-    const after = performance.now();
-    if (after - before < best) {
-      best = after - before;
-      offset = native - (performance.timeOrigin + (before + after) / 2);
-    }
-  }
-}
-async function run(name, count, intervalMs) {
-  const latencies = [];
-  const stop = await api.event.listen(name, (event) => {
-    latencies.push(performance.timeOrigin + performance.now() + offset - event.payload.sent_ms);
-  });
-  await api.core.invoke("emit_events", { event: name, count: count, interval_ms: intervalMs, size: 10240 });
-  await until(() => ({ done: latencies.length >= count, count: latencies.length }), 3000);
-  await stop();
-  const sorted = latencies.slice().sort((a, b) => a - b);
-  return { sent: count, received: latencies.length, p50: percentile(sorted, 50), p99: percentile(sorted, 99),
-           max: sorted[sorted.length - 1] };
-}
-(async () => {
-  await calibrate();
-  const out = { steady: await run("bench:steady", 500, 20), rates: [] };
-  for (const rate of [500, 1000, 2000, 5000, 10000, 20000]) {
-    const figures = await run("bench:rate" + rate, rate, 1000 / rate);
-    figures.rate = rate;
-    out.rates.push(figures);
-  }
-  report("events", out);
-})();
-)JS" + "</script></body></html>");
-    Process app({program, "--url=" + server.url("/"), "--server=" + server.url("/")}, app_env(display));
-    const std::optional<std::string> text = server.wait_result("events", std::chrono::seconds(180));
-    if (!text) {
-        std::printf("events: no result within 180 s\n%s", app.output().c_str());
-        return;
-    }
-    const json out = json::parse(*text);
-    const json& steady = out["steady"];
-    std::printf(
-        "events, 50/s of 10,240 characters for 10 s: received %d of %d, latency p50 %.2f ms, p99 %.2f ms, "
-        "max %.2f ms\n",
-        steady["received"].get<int>(), steady["sent"].get<int>(), steady["p50"].get<double>(),
-        steady["p99"].get<double>(), steady["max"].get<double>());
-    int ceiling = 0;
-    int keeping_up = 0;
-    for (const json& figures : out["rates"]) {
-        const bool complete = figures["received"] == figures["sent"];
-        std::printf(
-            "  %6d/s for 1 s: received %d, p50 %.2f ms, p99 %.2f ms%s\n", figures["rate"].get<int>(),
-            figures["received"].get<int>(), figures["p50"].is_null() ? 0.0 : figures["p50"].get<double>(),
-            figures["p99"].is_null() ? 0.0 : figures["p99"].get<double>(), complete ? "" : "  (lost events)");
-        if (complete) {
-            ceiling = std::max(ceiling, figures["rate"].get<int>());
-            if (!figures["p99"].is_null() && figures["p99"].get<double>() < 10.0) {
-                keeping_up = std::max(keeping_up, figures["rate"].get<int>());
+Cpu cpu_seconds(pid_t root) {
+    Cpu cpu;
+    for (const pid_t pid : process_tree(root)) {
+        if (const std::optional<ProcStat> stat = read_stat(pid)) {
+            cpu.tree += stat->cpu_seconds;
+            if (pid == root) {
+                cpu.main = stat->cpu_seconds;
             }
         }
     }
-    std::printf(
-        "ceiling rate without loss: %d events/s (highest rate tried: 20000/s); highest rate with p99 under "
-        "10 ms: %d events/s\n",
-        ceiling, keeping_up);
+    return cpu;
+}
+
+// Sum of Pss over the tree, MiB.
+double pss_mib(pid_t root) {
+    long kib = 0;
+    for (const pid_t pid : process_tree(root)) {
+        std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
+        for (std::string line; std::getline(rollup, line);) {
+            if (line.rfind("Pss:", 0) == 0) {
+                kib += std::atol(line.c_str() + 4);
+            }
+        }
+    }
+    return static_cast<double>(kib) / 1024.0;
+}
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five, fifteen;
+    file >> one >> five >> fifteen;
+    return one + " " + five + " " + fifteen;
+}
+
+long long monotonic_us() {
+    return std::chrono::duration_cast<std::chrono::microseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+std::string read_file(const std::string& path) {
+    std::ifstream file(path, std::ios::binary);
+    std::ostringstream text;
+    text << file.rdbuf();
+    return text.str();
+}
+
+// ---- the page's instructions: a long poll at GET /next ----
+
+class Instructions {
+  public:
+    void begin(std::string session) {
+        std::lock_guard lock(mutex_);
+        session_ = std::move(session);
+        queued_.clear();
+        changed_.notify_all();
+    }
+    void push(json instruction) {
+        std::lock_guard lock(mutex_);
+        queued_.push_back(std::move(instruction));
+        changed_.notify_all();
+    }
+    std::string next(const std::string& query) {
+        std::unique_lock lock(mutex_);
+        // A poll of an ended session (its program has gone) must not take the next session's instructions.
+        const std::string session = session_;
+        if (query != "session=" + session ||
+            !changed_.wait_for(lock, std::chrono::seconds(2),
+                               [&] { return session_ != session || !queued_.empty(); }) ||
+            session_ != session) {
+            return R"({"kind":"none"})";
+        }
+        json instruction = std::move(queued_.front());
+        queued_.pop_front();
+        return instruction.dump();
+    }
+
+  private:
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::string session_;
+    std::deque<json> queued_;
+};
+
+// ---- figures ----
+
+struct RateFigures {
+    std::vector<double> latency_us;
+    long events = 0;
+    long lost = 0;
+    long batches = 0;
+    Cpu cpu;
+    double wall = 0;
+};
+
+struct Figures {
+    std::vector<double> startup_ms;
+    std::vector<double> pss;
+    std::vector<double> round_trip_us;
+    std::map<int, RateFigures> rates;
+    std::set<std::string> clocks;  // "isolated, resolution" as seen by the page
+};
+
+double percentile(std::vector<double> values, double p) {
+    if (values.empty()) {
+        return 0;
+    }
+    std::sort(values.begin(), values.end());
+    const std::size_t at = std::min(values.size() - 1, static_cast<std::size_t>(p / 100.0 * values.size()));
+    return values[at];
+}
+
+struct Program {
+    std::string name;
+    std::vector<std::string> argv;
+    Figures figures;
+};
+
+class Bench {
+  public:
+    Bench(int seconds, int round_trips)
+        : seconds_(seconds), round_trips_(round_trips), server_(DESKTOP_BENCH_PORT) {
+        server_.add_header("Cross-Origin-Opener-Policy", "same-origin");
+        server_.add_header("Cross-Origin-Embedder-Policy", "require-corp");
+        server_.route("/next", [this](const std::string& query) { return instructions_.next(query); });
+        server_.route(
+            "/clock", [](const std::string&) { return std::to_string(monotonic_us()); }, "text/plain");
+        page_ = read_file(DESKTOP_BENCH_PAGE);
+    }
+
+    bool session(Program& program) {
+        const std::string id = std::to_string(++sessions_);
+        const std::filesystem::path home = make_home();
+        const std::string rate_file = (home / "rate").string();
+        const std::map<std::string, std::string> env{
+            {"HOME", home.string()},
+            {"XDG_CONFIG_HOME", (home / "config").string()},
+            {"XDG_DATA_HOME", (home / "data").string()},
+            {"XDG_CACHE_HOME", (home / "cache").string()},
+            {"XDG_RUNTIME_DIR", (home / "runtime").string()},
+            {"DISPLAY", display_.name()},
+            {"NO_AT_BRIDGE", "1"},
+            {"GDK_BACKEND", "x11"},
+            {"DESKTOP_BENCH_RATE_FILE", rate_file},
+        };
+        std::string page = page_;
+        page.replace(page.find("@SESSION@"), 9, id);
+        server_.page("/", page);
+        instructions_.begin(id);
+        session_ = id;
+        Figures& figures = program.figures;
+
+        const auto exec = std::chrono::steady_clock::now();
+        Process app(program.argv, env);
+        if (!server_.wait_result("loaded-" + id, std::chrono::seconds(60))) {
+            return failed(
+                program, app,
+                "no page load within 60 s (page served " + std::to_string(server_.hits("/")) + " times)");
+        }
+        figures.startup_ms.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - exec).count());
+        const std::optional<std::string> ready = server_.wait_result("ready-" + id, std::chrono::seconds(30));
+        if (!ready) {
+            return failed(program, app, "the page did not start");
+        }
+        const json clock = json::parse(*ready);
+        char seen[96];
+        std::snprintf(seen, sizeof seen, "crossOriginIsolated %s, clock step %.3f ms",
+                      clock["isolated"].get<bool>() ? "true" : "false", clock["resolution"].get<double>());
+        figures.clocks.insert(seen);
+
+        std::this_thread::sleep_for(std::chrono::seconds(1));
+        figures.pss.push_back(pss_mib(app.pid()));
+
+        const json trips = ask({{"kind", "roundtrip"}, {"count", round_trips_}});
+        if (!trips.contains("values")) {
+            return failed(program, app, "round trips: " + trips.dump());
+        }
+        for (const json& value : trips["values"]) {
+            figures.round_trip_us.push_back(value.get<double>());
+        }
+
+        for (const int rate : kRates) {
+            std::ofstream(rate_file) << rate;
+            if (const json calibrated = ask({{"kind", "calibrate"}}); !calibrated.contains("offset")) {
+                return failed(program, app, "calibration: " + calibrated.dump());
+            }
+            if (const json started = ask({{"kind", "start"}}); started.value("started", false) != true) {
+                return failed(program, app, "the PCM source did not start: " + started.dump());
+            }
+            std::this_thread::sleep_for(std::chrono::seconds(1));
+            ask({{"kind", "measure"}});
+            const Cpu before = cpu_seconds(app.pid());
+            const auto begin = std::chrono::steady_clock::now();
+            std::this_thread::sleep_for(std::chrono::seconds(rate == 50 ? 2 * seconds_ : seconds_));
+            const Cpu after = cpu_seconds(app.pid());
+            const auto end = std::chrono::steady_clock::now();
+            const json report = ask({{"kind", "report"}});
+            ask({{"kind", "stop"}});
+            if (!report.contains("latencies")) {
+                return failed(program, app, "events at " + std::to_string(rate) + "/s: " + report.dump());
+            }
+            RateFigures& out = figures.rates[rate];
+            for (const json& value : report["latencies"]) {
+                out.latency_us.push_back(value.get<double>());
+            }
+            out.events += report["events"].get<long>();
+            out.lost += report["lost"].get<long>();
+            out.batches += report["batches"].get<long>();
+            out.cpu.main += after.main - before.main;
+            out.cpu.tree += after.tree - before.tree;
+            out.wall += std::chrono::duration<double>(end - begin).count();
+        }
+        app.stop();
+        std::filesystem::remove_all(home);
+        return true;
+    }
+
+  private:
+    static std::filesystem::path make_home() {
+        const char* tmp = std::getenv("TMPDIR");
+        std::string pattern = std::string(tmp != nullptr ? tmp : "/tmp") + "/desktop-bench-XXXXXX";
+        if (mkdtemp(pattern.data()) == nullptr) {
+            throw std::runtime_error("mkdtemp failed");
+        }
+        const std::filesystem::path home(pattern);
+        mkdir((home / "runtime").c_str(), 0700);
+        return home;
+    }
+
+    json ask(json instruction) {
+        const std::string tag = "t" + std::to_string(++tags_);
+        instruction["tag"] = tag;
+        instructions_.push(std::move(instruction));
+        const std::optional<std::string> text =
+            server_.wait_result(tag + "-" + session_, std::chrono::seconds(300));
+        return text ? json::parse(*text) : json{{"error", "no answer within 300 s"}};
+    }
+
+    static bool failed(const Program& program, const Process& app, const std::string& what) {
+        std::fprintf(stderr, "%s: %s\n%s", program.name.c_str(), what.c_str(), app.output().c_str());
+        return false;
+    }
+
+    int seconds_;
+    int round_trips_;
+    Xvfb display_;
+    HttpServer server_;
+    Instructions instructions_;
+    std::string page_;
+    std::string session_;
+    int sessions_ = 0;
+    int tags_ = 0;
+};
+
+// ---- the table ----
+
+void row(const char* what, double shipped, double bare, const char* unit, int decimals) {
+    const double ratio = bare > 0 ? shipped / bare : 0;
+    std::printf("  %-40s %10.*f %-4s %10.*f %-4s %6.2fx\n", what, decimals, shipped, unit, decimals, bare,
+                unit, ratio);
+}
+
+void print(const Program& shipped, const Program& bare) {
+    const Figures& a = shipped.figures;
+    const Figures& b = bare.figures;
+    std::printf("  %-40s %15s %15s %7s\n", "", "desktop", "bare host", "ratio");
+    row("start-up, exec to page load (median)", percentile(a.startup_ms, 50), percentile(b.startup_ms, 50),
+        "ms", 0);
+    row("PSS of the process tree (median)", percentile(a.pss, 50), percentile(b.pss, 50), "MiB", 0);
+    row("command round trip p50", percentile(a.round_trip_us, 50) / 1000,
+        percentile(b.round_trip_us, 50) / 1000, "ms", 3);
+    row("command round trip p99", percentile(a.round_trip_us, 99) / 1000,
+        percentile(b.round_trip_us, 99) / 1000, "ms", 3);
+    for (const int rate : kRates) {
+        const RateFigures& x = a.rates.at(rate);
+        const RateFigures& y = b.rates.at(rate);
+        char label[64];
+        std::snprintf(label, sizeof label, "%d/s: latency p50", rate);
+        row(label, percentile(x.latency_us, 50) / 1000, percentile(y.latency_us, 50) / 1000, "ms", 3);
+        std::snprintf(label, sizeof label, "%d/s: latency p99", rate);
+        row(label, percentile(x.latency_us, 99) / 1000, percentile(y.latency_us, 99) / 1000, "ms", 3);
+        std::snprintf(label, sizeof label, "%d/s: CPU, whole tree", rate);
+        row(label, 100 * x.cpu.tree / x.wall, 100 * y.cpu.tree / y.wall, "%", 1);
+        std::snprintf(label, sizeof label, "%d/s: CPU, main process", rate);
+        row(label, 100 * x.cpu.main / x.wall, 100 * y.cpu.main / y.wall, "%", 1);
+        std::printf("  %-40s %10ld/%-8ld %6ld/%-8ld (lost/received; batches %ld and %ld)\n",
+                    (std::to_string(rate) + "/s: events lost").c_str(), x.lost, x.events, y.lost, y.events,
+                    x.batches, y.batches);
+    }
+    for (const Program* program : {&shipped, &bare}) {
+        for (const std::string& clock : program->figures.clocks) {
+            std::printf("  page clock in %s: %s\n", program->name.c_str(), clock.c_str());
+        }
+    }
 }
 
 }  // namespace
 
 int main(int argc, char** argv) {
-    const std::string program = argc > 1 ? argv[1] : FRAMEWORK_GTK_TEST_APP;
-    std::printf("program: %s\n", program.c_str());
-    Xvfb display;
-    startup(program, display);
-    events(program, display);
+    int rounds = 5;
+    int seconds = 5;
+    int round_trips = 1000;
+    for (int i = 1; i + 1 < argc; i += 2) {
+        const std::string option = argv[i];
+        if (option == "--rounds") {
+            rounds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--seconds") {
+            seconds = std::max(1, std::atoi(argv[i + 1]));
+        } else if (option == "--round-trips") {
+            round_trips = std::max(1, std::atoi(argv[i + 1]));
+        }
+    }
+    Bench bench(seconds, round_trips);
+    Program shipped{"chorvo-desktop-e2e", {DESKTOP_BENCH_SHIPPED}, {}};
+    Program bare{"desktop_bare_host",
+                 {DESKTOP_BENCH_BARE_HOST, "http://127.0.0.1:" + std::to_string(DESKTOP_BENCH_PORT) + "/",
+                  DESKTOP_BENCH_SOURCE},
+                 {}};
+    std::printf("desktop benchmark: %s beside %s, %d rounds in turns; load average at start %s\n",
+                shipped.name.c_str(), bare.name.c_str(), rounds, load_average().c_str());
+    std::fflush(stdout);
+    for (int round = 1; round <= rounds; ++round) {
+        for (Program* program : {&shipped, &bare}) {
+            if (!bench.session(*program)) {
+                return 1;
+            }
+            std::fprintf(stderr, "round %d: %s done (load average %s)\n", round, program->name.c_str(),
+                         load_average().c_str());
+        }
+    }
+    std::printf("load average at end %s\n", load_average().c_str());
+    print(shipped, bare);
     return 0;
 }

@@ -226,17 +226,18 @@ Xvfb::~Xvfb() = default;
 
 // ---- HttpServer ----
 
-HttpServer::HttpServer() {
+HttpServer::HttpServer(int port) {
     listener_ = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int yes = 1;
     setsockopt(listener_, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof yes);
     sockaddr_in address{};
     address.sin_family = AF_INET;
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    address.sin_port = 0;
+    address.sin_port = htons(static_cast<std::uint16_t>(port));
     if (bind(listener_, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0 ||
         listen(listener_, 64) != 0) {
-        throw std::runtime_error("cannot listen on 127.0.0.1");
+        close(listener_);
+        throw std::runtime_error("cannot listen on 127.0.0.1:" + std::to_string(port));
     }
     socklen_t length = sizeof address;
     getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length);
@@ -263,6 +264,16 @@ HttpServer::~HttpServer() {
 void HttpServer::page(const std::string& path, std::string body, std::string content_type) {
     std::lock_guard lock(mutex_);
     pages_[path] = {std::move(content_type), std::move(body)};
+}
+
+void HttpServer::route(const std::string& path, Route respond, std::string content_type) {
+    std::lock_guard lock(mutex_);
+    routes_[path] = {std::move(content_type), std::move(respond)};
+}
+
+void HttpServer::add_header(const std::string& name, const std::string& value) {
+    std::lock_guard lock(mutex_);
+    extra_headers_ += name + ": " + value + "\r\n";
 }
 
 std::optional<std::string> HttpServer::result(const std::string& name) const {
@@ -371,14 +382,24 @@ void HttpServer::answer(int client) {
         }
         const std::string body = buffer.substr(header_end + 4, content_length);
         buffer.erase(0, header_end + 4 + content_length);
-        const std::string path = target.substr(0, target.find('?'));
+        const std::size_t question = target.find('?');
+        const std::string path = target.substr(0, question);
+        const std::string query = question == std::string::npos ? "" : target.substr(question + 1);
 
         int status = 404;
         std::string content_type = "text/plain";
         std::string content = "not found";
+        Route respond;
+        std::string headers;
         {
             std::lock_guard lock(mutex_);
-            if (method == "POST" && path.rfind("/result/", 0) == 0) {
+            headers = extra_headers_;
+            if (method == "GET" && routes_.count(path) != 0) {
+                ++hits_[path];
+                status = 200;
+                content_type = routes_[path].first;
+                respond = routes_[path].second;
+            } else if (method == "POST" && path.rfind("/result/", 0) == 0) {
                 results_[path.substr(8)] = body;
                 status = 200;
                 content = "ok";
@@ -400,10 +421,13 @@ void HttpServer::answer(int client) {
                 }
             }
         }
+        if (respond) {
+            content = respond(query);
+        }
         std::string reply = "HTTP/1.1 " + std::to_string(status) + (status == 200 ? " OK" : " Not Found") +
                             "\r\nContent-Type: " + content_type +
                             "\r\nContent-Length: " + std::to_string(content.size()) +
-                            "\r\nCache-Control: no-store\r\n\r\n" + content;
+                            "\r\nCache-Control: no-store\r\n" + headers + "\r\n" + content;
         send_all(client, reply);
     }
 }

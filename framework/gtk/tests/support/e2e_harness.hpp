@@ -82,12 +82,16 @@ class Xvfb {
     std::string name_;
 };
 
-// A small HTTP/1.1 server on 127.0.0.1 for test pages. GET serves registered pages (404 otherwise); POST to
-// /result/<name> stores the body under name, and GET of /result/<name> gives it back (404 before). Every
-// answer carries Cache-Control: no-store.
+// A small HTTP/1.1 server on 127.0.0.1 for test pages. GET serves registered pages and routes (404
+// otherwise); POST to /result/<name> stores the body under name, and GET of /result/<name> gives it back (404
+// before). Every answer carries Cache-Control: no-store and the headers added with add_header.
 class HttpServer {
   public:
-    HttpServer();
+    // Answers a GET of a route from the request's query (the text after "?", empty without one).
+    using Route = std::function<std::string(const std::string& query)>;
+
+    // On a free port, or on the given one (an exception when it is taken).
+    explicit HttpServer(int port = 0);
     HttpServer(const HttpServer&) = delete;
     HttpServer& operator=(const HttpServer&) = delete;
     ~HttpServer();
@@ -99,6 +103,11 @@ class HttpServer {
     // Registers a page (path without query); content type text/html unless given.
     void page(const std::string& path, std::string body,
               std::string content_type = "text/html; charset=utf-8");
+    // Answers GET of path (without query) by calling respond on the connection's own thread, outside the
+    // server's lock: it may wait (a long poll).
+    void route(const std::string& path, Route respond, std::string content_type = "application/json");
+    // A header line "name: value" on every answer from now on.
+    void add_header(const std::string& name, const std::string& value);
     std::optional<std::string> result(const std::string& name) const;
     std::optional<std::string> wait_result(const std::string& name, std::chrono::milliseconds timeout) const;
     // Number of GET requests served for a path.
@@ -115,6 +124,8 @@ class HttpServer {
     mutable std::condition_variable changed_;
     bool stopping_ = false;
     std::map<std::string, std::pair<std::string, std::string>> pages_;
+    std::map<std::string, std::pair<std::string, Route>> routes_;
+    std::string extra_headers_;
     std::map<std::string, std::string> results_;
     std::map<std::string, int> hits_;
     std::set<int> clients_;  // open connections, each served by a thread of its own
