@@ -16,9 +16,34 @@ std::uint64_t raw(DocumentId id) {
     return static_cast<std::uint64_t>(id);
 }
 
+// Whether JSON writes the string as it is between quotes: ASCII from the space on, without quotation marks
+// and backslashes. It looks at every byte without stopping early, so that the loop runs over whole vectors.
+bool needs_no_escaping(std::string_view text) {
+    unsigned char outside = 0;
+    for (const char c : text) {
+        const auto byte = static_cast<unsigned char>(c);
+        outside |=
+            static_cast<unsigned char>((byte < 0x20) | (byte >= 0x80) | (byte == '"') | (byte == '\\'));
+    }
+    return outside == 0;
+}
+
 }  // namespace
 
 std::string payload_text(const json& payload) {
+    // Streams of events carry long strings such as Base64, which need no escaping: those are copied between
+    // quotes, with the same result as the serialiser's and a small part of its work.
+    if (payload.is_string()) {
+        const std::string& text = payload.get_ref<const std::string&>();
+        if (needs_no_escaping(text)) {
+            std::string quoted;
+            quoted.reserve(text.size() + 2);
+            quoted += '"';
+            quoted += text;
+            quoted += '"';
+            return quoted;
+        }
+    }
     return json_text(payload);
 }
 

@@ -82,6 +82,33 @@ TEST_F(Events, EmitToTargetsOneWebviewAndPayloadTravelsAsJson) {
     EXPECT_EQ(json::parse(world->delivered("other")[0])["payload"], "</script>\u2028\"'");
 }
 
+TEST_F(Events, StringPayloadsArriveAsExactJsonWhetherOrNotTheyNeedEscaping) {
+    const std::string id = listen("main", "s", 1, "top").text;
+    const std::string base64(10240, 'A');
+    const struct {
+        std::string payload;
+        std::string text;  // as it must reach the page
+    } cases[] = {
+        {"", R"("")"},
+        {base64 + "+/9z=", "\"" + base64 + "+/9z=\""},
+        {" ~\x7f", "\" ~\x7f\""},
+        {base64 + "\"", "\"" + base64 + "\\\"\""},
+        {"a\\b", R"("a\\b")"},
+        {std::string("\n\t\x01\x1f", 4) + base64, R"("\n\t\u0001\u001f)" + base64 + "\""},
+        {std::string(1, '\0'), R"("\u0000")"},
+        {"\xc3\xa9\xe2\x80\xa8", "\"\xc3\xa9\xe2\x80\xa8\""},   // UTF-8 as it is
+        {"a\xff" + base64, "\"a\xef\xbf\xbd" + base64 + "\""},  // invalid UTF-8 replaced
+    };
+    for (const auto& [payload, text] : cases) {
+        ASSERT_TRUE(app->handle().emit("s", payload).ok());
+        world->drain();
+        EXPECT_EQ(world->document("top").batches.back(),
+                  R"([{"event":"s","listeners":[[)" + id + R"(,1]],"payload":)" + text + "}]")
+            << json(payload).dump(-1, ' ', true, json::error_handler_t::replace);
+    }
+    EXPECT_EQ(world->document("top").batches.size(), std::size(cases));
+}
+
 TEST_F(Events, EachFrameDocumentGetsItsOwnEventsAndOnlyLocalContentListens) {
     const std::string top = listen("main", "e", 1, "top").text;
     const std::string frame = listen("main", "e", 2, "frame").text;

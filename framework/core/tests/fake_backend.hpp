@@ -50,6 +50,7 @@ struct FakeDocument {
     std::vector<std::string> delivered;  // its messages, in order
     bool polling = false;                // a poll of it is waiting
     bool ended = false;                  // its poll was dropped: it gets nothing more
+    std::vector<std::string> batches;    // the answers to its polls, as they came (JSON text)
 };
 
 struct FakeWorld {
@@ -127,7 +128,7 @@ struct FakeWorld {
             if (documents.contains(token)) {
                 return;
             }
-            documents[token] = FakeDocument{label, url, {}, false, false};
+            documents[token] = FakeDocument{label, url, {}, false, false, {}};
         }
         poll(token);
     }
@@ -224,6 +225,7 @@ struct FakeWorld {
             std::lock_guard lock(world->mutex);
             FakeDocument& document = world->documents.at(token);
             document.polling = false;
+            document.batches.push_back(json_text);
             for (const nlohmann::json& message : batch) {
                 document.delivered.push_back(message.dump());
                 world->windows.at(document.label)->delivered.push_back(message.dump());
