@@ -57,18 +57,23 @@ class BridgeReply final : public ReplySink {
     JSCContext* context_;
 };
 
-// The string at index of the message array (all of it, NUL characters included), or nullopt.
+// The whole text of a string value, NUL characters included.
+std::string string_of(JSCValue* value) {
+    GBytes* bytes = jsc_value_to_string_as_bytes(value);
+    gsize size = 0;
+    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+    std::string text(data != nullptr ? data : "", size);
+    g_bytes_unref(bytes);
+    return text;
+}
+
+// The string at index of the message array, or nullopt.
 std::optional<std::string> string_at(JSCValue* message, unsigned index) {
     GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(message, index));
     if (!item || !jsc_value_is_string(item.get())) {
         return std::nullopt;
     }
-    GBytes* bytes = jsc_value_to_string_as_bytes(item.get());
-    gsize size = 0;
-    const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
-    std::string value(data != nullptr ? data : "", size);
-    g_bytes_unref(bytes);
-    return value;
+    return string_of(item.get());
 }
 
 std::optional<PageMessage::Kind> message_kind(const std::string& text) {
@@ -287,25 +292,32 @@ void GtkNativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcess
 gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    // The bridge sends six strings; its size limit bounds them.
-    std::optional<std::string> fields[6];
-    if (jsc_value_is_array(value)) {
-        for (unsigned i = 0; i < 6; ++i) {
-            fields[i] = string_at(value, i);
-        }
+    // A command comes as three strings, a poll or a detach as its header alone (see page_bridge.hpp); the
+    // bridge's size limit bounds them.
+    const bool command_form = jsc_value_is_array(value);
+    std::optional<std::string> header;
+    std::optional<std::string> command = std::string();
+    std::optional<std::string> request = std::string();
+    if (command_form) {
+        header = string_at(value, 0);
+        command = string_at(value, 1);
+        request = string_at(value, 2);
+    } else if (jsc_value_is_string(value)) {
+        header = string_of(value);
     }
-    const std::optional<PageMessage::Kind> kind = fields[0] ? message_kind(*fields[0]) : std::nullopt;
-    if (!kind || !fields[1] || !fields[2] || !fields[3] || !fields[4] || !fields[5]) {
+    std::optional<BridgeHeader> parts = header ? parse_bridge_header(*header) : std::nullopt;
+    const std::optional<PageMessage::Kind> kind = parts ? message_kind(parts->kind) : std::nullopt;
+    if (!kind || !command || !request || command_form != (*kind == PageMessage::Kind::Invoke)) {
         webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
         return TRUE;
     }
     PageMessage page_message{*kind,
                              self->label_,
-                             std::move(*fields[1]),
-                             std::move(*fields[2]),
-                             std::move(*fields[3]),
-                             std::move(*fields[4]),
-                             std::move(*fields[5])};
+                             std::move(parts->token),
+                             std::move(parts->frame_url),
+                             std::move(parts->key),
+                             std::move(*command),
+                             std::move(*request)};
     auto sink = std::make_unique<BridgeReply>(self->backend_, webkit_script_message_reply_ref(reply),
                                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     guard_callback([&] { self->host_.page_message(std::move(page_message), std::move(sink)); });

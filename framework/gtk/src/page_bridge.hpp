@@ -6,11 +6,13 @@
 // request as JSON text, and hears the answer as a CustomEvent "__webshell-reply"; the document's events and
 // callbacks arrive as "__webshell-events".
 // Bridge world: the bridge script (framework/page/scripts/bridge.js) is injected only there, in every frame
-// at document start. It posts each message to the script message handler, which exists only in that world, as
-// [kind, document token, frame URL, page key, command, request] (all strings); the page can neither reach the
-// handler nor forge any of the first four. Native code answers with "r" + a JSON value, "e" + a rejection
-// text, or "d" (no answer for the page).
+// at document start. It posts each message to the script message handler, which exists only in that world: a
+// command as [header, command, request], a poll or a detach as its header alone (all strings). The header is
+// kind "\n" document token "\n" page key "\n" frame URL (the rest of it); the page can neither reach the
+// handler nor forge any part of it. Native code answers with "r" + a JSON value, "e" + a rejection text, or
+// "d" (no answer for the page).
 
+#include <optional>
 #include <string>
 
 namespace fw::gtk {
@@ -20,5 +22,15 @@ inline constexpr const char* kBridgeHandler = "webshellInvoke";
 
 // The bridge world's script, with this run's page key and the channel's size limit filled in.
 std::string bridge_script(const std::string& page_key);
+
+struct BridgeHeader {
+    std::string kind;
+    std::string token;
+    std::string key;
+    std::string frame_url;
+};
+
+// The parts of a message's header; nullopt without its three line feeds.
+std::optional<BridgeHeader> parse_bridge_header(const std::string& header);
 
 }  // namespace fw::gtk

@@ -25,8 +25,10 @@
     return word.toString(16).padStart(8, "0");
   }).join("");
 
+  // A command goes as [header, command, request], a poll or a detach as its header alone.
   function post(kind, command, request) {
-    return handler.postMessage([kind, token, location.href, key, command, request]);
+    const header = kind + "\n" + token + "\n" + key + "\n" + location.href;
+    return handler.postMessage(kind === "invoke" ? [header, command, request] : header);
   }
 
   function reply(detail) {
