@@ -1,4 +1,4 @@
-// A small program on the framework for the web-view tests and benchmarks: one window "main" on --open (or the
+// A small program on the framework for the web-view tests: one window "main" on --open (or the
 // start URL --url), the shell and notification plugins, and a few own commands. It prints one line per page
 // load ("page-load started|finished <url> <monotonic microseconds>") on standard output.
 //
