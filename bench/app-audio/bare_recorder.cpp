@@ -1,7 +1,8 @@
 // The bare reference of the capture benchmark: the least that a correct recorder of the same process trees
 // must do, on one thread (a plain libpulse main loop), and nothing else:
 //   - select: every sink input whose application.process.id is one of the given roots or lies below one (its
-//     parent links read from /proc once, when the sink input appears or moves);
+//     parent links read from /proc once, when the sink input appears or moves; the property is read as the
+//     capture program reads it, app-audio/pulse/src/pulse_server.hpp);
 //   - receive: one monitor record stream per selected sink input, with the capture program's record settings
 //     (app-audio/pulse/src/record_stream.hpp); a sink input that goes away, or whose stream fails, is
 //     dropped;
@@ -19,7 +20,6 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
-#include <charconv>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -28,10 +28,10 @@
 #include <memory>
 #include <set>
 #include <string>
-#include <string_view>
 #include <vector>
 
 #include "proc_table.hpp"
+#include "pulse_server.hpp"
 #include "record_stream.hpp"
 
 namespace {
@@ -151,20 +151,6 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     }
 }
 
-std::optional<std::uint32_t> process_id_of(const pa_proplist* properties) {
-    const char* text = pa_proplist_gets(properties, PA_PROP_APPLICATION_PROCESS_ID);
-    if (text == nullptr) {
-        return std::nullopt;
-    }
-    const std::string_view view = text;
-    std::uint32_t pid = 0;
-    const auto [end, error] = std::from_chars(view.data(), view.data() + view.size(), pid);
-    if (error != std::errc{} || end != view.data() + view.size()) {
-        return std::nullopt;
-    }
-    return pid;
-}
-
 void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol, void* data) {
     auto* recorder = static_cast<Recorder*>(data);
     if (eol != 0 || info == nullptr) {
@@ -175,7 +161,7 @@ void on_sink_input(pa_context* context, const pa_sink_input_info* info, int eol,
         return;
     }
     recorder->streams.erase(info->index);  // moved to another sink: recorded from there
-    const std::optional<std::uint32_t> pid = process_id_of(info->proplist);
+    const std::optional<std::uint32_t> pid = app_audio::pulse::process_id_of(info->proplist);
     if (info->sink == PA_INVALID_INDEX || !pid || !in_a_tree(*recorder, *pid)) {
         return;
     }
