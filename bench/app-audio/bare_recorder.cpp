@@ -1,8 +1,8 @@
 // The bare reference of the capture benchmark: the least that a correct recorder of the same process trees
 // must do, on one thread (a plain libpulse main loop), and nothing else:
 //   - select: every sink input whose application.process.id is one of the given roots or lies below one (its
-//     parent links read from /proc once, when the sink input appears or moves; the property is read as the
-//     capture program reads it, app-audio/pulse/src/pulse_server.hpp);
+//     parent links read from /proc once, when the sink input appears or moves; the property and the walk up
+//     are the capture program's own, app-audio/pulse/src/pulse_server.hpp and proc_table.hpp);
 //   - receive: one monitor record stream per selected sink input, with the capture program's record settings
 //     (app-audio/pulse/src/record_stream.hpp); a sink input that goes away, or whose stream fails, is
 //     dropped;
@@ -81,15 +81,11 @@ struct SinkRequest {
 };
 
 bool in_a_tree(const Recorder& recorder, std::uint32_t pid) {
-    for (int steps = 0; steps <= 63; ++steps) {
-        if (recorder.roots.contains(pid)) {
+    app_audio::pulse::ProcessView view;  // read afresh for each sink input
+    for (std::uint32_t ancestor : view.lineage(pid)) {
+        if (recorder.roots.contains(ancestor)) {
             return true;
         }
-        const std::optional<app_audio::ProcessEntry> process = app_audio::pulse::read_process(pid);
-        if (!process || process->parent_pid == pid || process->parent_pid == 0) {
-            return false;
-        }
-        pid = process->parent_pid;
     }
     return false;
 }
