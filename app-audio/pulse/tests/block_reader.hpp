@@ -13,8 +13,6 @@
 
 namespace app_audio::testing {
 
-inline constexpr std::size_t BLOCK_BYTES = 3840;
-
 struct ReceivedBlock {
     Clock::time_point arrival;
     std::vector<double> amplitudes;  // one per watched frequency, in the order given

@@ -6,6 +6,7 @@
 #include <sys/resource.h>
 
 #include <chrono>
+#include <cstddef>
 #include <cstdint>
 #include <map>
 #include <memory>
@@ -142,6 +143,9 @@ class PidWindow {
     void* display_ = nullptr;
     unsigned long window_ = 0;
 };
+
+// Bytes of one block on the capture program's standard output: 480 stereo frames of 32-bit floats.
+inline constexpr std::size_t BLOCK_BYTES = 3840;
 
 // Amplitude of one frequency in the left channel of interleaved float stereo (Goertzel).
 double tone_amplitude(const std::vector<float>& interleaved, double frequency);

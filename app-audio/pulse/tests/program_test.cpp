@@ -19,8 +19,6 @@ namespace {
 
 using namespace std::chrono_literals;
 
-constexpr std::size_t BLOCK_BYTES = 3840;
-
 Child::Options piped(std::map<std::string, std::string> environment = {}) {
     Child::Options options;
     options.pipe_stdin = true;
