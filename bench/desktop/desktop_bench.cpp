@@ -80,30 +80,36 @@ std::optional<ProcStat> read_stat(pid_t pid) {
                     static_cast<double>(std::stoull(values[11]) + std::stoull(values[12])) / ticks};
 }
 
-// The process and all its descendants.
-std::vector<pid_t> process_tree(pid_t root) {
-    std::map<pid_t, pid_t> parent;
+// The process and all its descendants that could be read, each with its stat from the one pass over /proc.
+std::map<pid_t, ProcStat> process_tree(pid_t root) {
+    std::map<pid_t, ProcStat> all;
     if (DIR* proc = opendir("/proc")) {
         while (dirent* entry = readdir(proc)) {
             const pid_t pid = static_cast<pid_t>(std::atol(entry->d_name));
             if (pid > 0) {
                 if (const std::optional<ProcStat> stat = read_stat(pid)) {
-                    parent[pid] = stat->parent;
+                    all[pid] = *stat;
                 }
             }
         }
         closedir(proc);
     }
-    std::set<pid_t> tree{root};
+    std::set<pid_t> members{root};
     for (bool grew = true; grew;) {
         grew = false;
-        for (const auto& [pid, ppid] : parent) {
-            if (tree.count(ppid) != 0 && tree.insert(pid).second) {
+        for (const auto& [pid, stat] : all) {
+            if (members.count(stat.parent) != 0 && members.insert(pid).second) {
                 grew = true;
             }
         }
     }
-    return {tree.begin(), tree.end()};
+    std::map<pid_t, ProcStat> tree;
+    for (const pid_t pid : members) {
+        if (const auto known = all.find(pid); known != all.end()) {
+            tree.insert(*known);
+        }
+    }
+    return tree;
 }
 
 struct Cpu {
@@ -113,12 +119,10 @@ struct Cpu {
 
 Cpu cpu_seconds(pid_t root) {
     Cpu cpu;
-    for (const pid_t pid : process_tree(root)) {
-        if (const std::optional<ProcStat> stat = read_stat(pid)) {
-            cpu.tree += stat->cpu_seconds;
-            if (pid == root) {
-                cpu.main = stat->cpu_seconds;
-            }
+    for (const auto& [pid, stat] : process_tree(root)) {
+        cpu.tree += stat.cpu_seconds;
+        if (pid == root) {
+            cpu.main = stat.cpu_seconds;
         }
     }
     return cpu;
@@ -127,7 +131,7 @@ Cpu cpu_seconds(pid_t root) {
 // Sum of Pss over the tree, MiB.
 double pss_mib(pid_t root) {
     long kib = 0;
-    for (const pid_t pid : process_tree(root)) {
+    for (const auto& [pid, stat] : process_tree(root)) {
         std::ifstream rollup("/proc/" + std::to_string(pid) + "/smaps_rollup");
         for (std::string line; std::getline(rollup, line);) {
             if (line.rfind("Pss:", 0) == 0) {
