@@ -177,16 +177,20 @@ TEST(CaptureObject, FailedSetUpStopsTheClientOnce) {
               (std::vector<std::string>{"activate 7", "start 7", "activate 8", "stop 7", "release 7"}));
 }
 
-TEST(Reconcile, RemovesFirstThenAddsInAscendingOrder) {
+// A selection over a fake platform: all-except mode with no reference until a test says otherwise. The
+// registry goes first, before the platform its captures use.
+struct Reconcile : ::testing::Test {
     FakePlatform platform;
     ProcessTables tables;
-    CaptureRegistry registry;
+    bool all_except = true;
+    std::uint32_t reference = 0;
+    std::uint32_t window = 0;
     std::mutex registry_lock;
-    const bool all_except = true;
-    const std::uint32_t reference = 0;
-    const std::uint32_t window = 0;
+    CaptureRegistry registry;
     RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
+};
 
+TEST_F(Reconcile, RemovesFirstThenAddsInAscendingOrder) {
     reconcile(context, {30, 10, 20});
     EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"activate 10", "start 10", "activate 20",
                                                              "start 20", "activate 30", "start 30"}));
@@ -203,21 +207,13 @@ TEST(Reconcile, RemovesFirstThenAddsInAscendingOrder) {
     platform.failing_activations = {};
     reconcile(context, {5, 15, 20, 40});
     EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"activate 15", "start 15"}));
-    registry.clear();
 }
 
-TEST(Reconcile, RefreshPassUsesSnapshotAndSessions) {
-    FakePlatform platform;
+TEST_F(Reconcile, RefreshPassUsesSnapshotAndSessions) {
     platform.snapshot = std::vector<ProcessEntry>{{60, 1, "desktop"}, {200, 1, "player"}, {201, 60, "child"}};
     platform.sessions =
         std::vector<AudioSession>{{200, SessionState::active, false}, {201, SessionState::active, false}};
-    ProcessTables tables;
-    CaptureRegistry registry;
-    std::mutex registry_lock;
-    bool all_except = true;
-    std::uint32_t reference = 60;
-    std::uint32_t window = 0;
-    RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
+    reference = 60;
     refresh_captures(context);
     EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"activate 200", "start 200"}));
     // The tables are built from the lineages the selection walks: the sessions' and the reference's.
@@ -234,21 +230,12 @@ TEST(Reconcile, RefreshPassUsesSnapshotAndSessions) {
     refresh_captures(context);
     EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"stop 201", "release 201"}));
     EXPECT_EQ(platform.snapshot_requests.back(), std::set<std::uint32_t>{200});
-    registry.clear();
 }
 
-TEST(Reconcile, FailedSessionListingKeepsEveryCapture) {
-    FakePlatform platform;
+TEST_F(Reconcile, FailedSessionListingKeepsEveryCapture) {
     platform.snapshot = std::vector<ProcessEntry>{{200, 1, "player"}, {300, 1, "game"}};
     platform.sessions =
         std::vector<AudioSession>{{200, SessionState::active, false}, {300, SessionState::active, false}};
-    ProcessTables tables;
-    CaptureRegistry registry;
-    std::mutex registry_lock;
-    const bool all_except = true;
-    const std::uint32_t reference = 0;
-    const std::uint32_t window = 0;
-    RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
     refresh_captures(context);
     platform.take_log();
     Capture* kept = registry.at(200).get();
@@ -265,18 +252,9 @@ TEST(Reconcile, FailedSessionListingKeepsEveryCapture) {
     refresh_captures(context);
     EXPECT_EQ(platform.take_log(), (std::vector<std::string>{"stop 300", "release 300"}));
     EXPECT_EQ(registry.at(200).get(), kept);
-    registry.clear();
 }
 
-TEST(Reconcile, MixerIsNeverHeldUpByStopsOrActivations) {
-    FakePlatform platform;
-    ProcessTables tables;
-    CaptureRegistry registry;
-    std::mutex registry_lock;
-    const bool all_except = true;
-    const std::uint32_t reference = 0;
-    const std::uint32_t window = 0;
-    RefreshContext context{platform, tables, all_except, reference, window, registry_lock, registry};
+TEST_F(Reconcile, MixerIsNeverHeldUpByStopsOrActivations) {
     std::set<std::uint32_t> many;
     for (std::uint32_t pid = 100; pid < 150; ++pid) {
         many.insert(pid);
@@ -302,7 +280,6 @@ TEST(Reconcile, MixerIsNeverHeldUpByStopsOrActivations) {
     EXPECT_EQ(log.size(), 50u * 2 + 49u * 2);
     EXPECT_EQ(under_lock, std::vector<std::string>{});
     platform.on_note = nullptr;
-    registry.clear();
 }
 
 }  // namespace
