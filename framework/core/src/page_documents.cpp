@@ -68,10 +68,6 @@ PageDocuments::Found PageDocuments::find_or_add(std::string_view webview, std::s
     return Found{DocumentId{id}, false};
 }
 
-bool PageDocuments::alive(DocumentId id) const {
-    return documents_.contains(raw(id));
-}
-
 PageDocuments::Document* PageDocuments::find(DocumentId id) {
     auto it = documents_.find(raw(id));
     return it == documents_.end() ? nullptr : &it->second;

@@ -47,7 +47,6 @@ class PageDocuments {
     };
     // The document with this token in the web view, added on first sight.
     Found find_or_add(std::string_view webview, std::string_view token);
-    bool alive(DocumentId id) const;
 
     // The document's bridge waits for messages: answered at once when some are queued, else with the next
     // one. A poll that was still waiting is dropped.
