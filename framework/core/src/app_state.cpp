@@ -78,23 +78,13 @@ void AppState::on_main(std::function<void(AppState&)> fn) {
 
 void AppState::emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload) {
     // The payload's text is made here, on the caller's thread: a thread that streams events does that work.
-    std::string text = payload_text(payload);
-    if (backend->on_main_thread()) {
-        documents.emit(target, event, text);
-        return;
-    }
     on_main([target = std::string(target), event = std::string(event),
-             text = std::move(text)](AppState& self) { self.documents.emit(target, event, text); });
+             text = payload_text(payload)](AppState& self) { self.documents.emit(target, event, text); });
 }
 
 void AppState::call_page_callback(DocumentId document, std::uint32_t callback_id,
                                   const nlohmann::json& payload) {
-    std::string text = payload_text(payload);
-    if (backend->on_main_thread()) {
-        documents.call_back(document, callback_id, text);
-        return;
-    }
-    on_main([document, callback_id, text = std::move(text)](AppState& self) {
+    on_main([document, callback_id, text = payload_text(payload)](AppState& self) {
         self.documents.call_back(document, callback_id, text);
     });
 }
