@@ -193,7 +193,7 @@ std::size_t message_size(const PageMessage& message) {
 struct AppState::PreparedMessage {
     PageMessage message;  // without its request text
     std::unique_ptr<ReplySink> reply;
-    bool local = false;
+    bool local = false;                      // Poll and Detach (an Invoke's decision says it)
     CommandDecision decision;                // Invoke
     std::optional<Result<InvokeArgs>> args;  // Invoke that passed the check
 };
@@ -206,7 +206,6 @@ AppState::PreparedMessage AppState::prepare(const AccessAuthority& authority, Pa
         prepared.decision =
             check_page_command(authority, message.command, message.frame_url, message.webview_label,
                                message.webview_label, message.page_key);
-        prepared.local = prepared.decision.origin.kind == CommandOrigin::Kind::Local;
         const CommandDecision::Kind kind = prepared.decision.kind;
         if (kind == CommandDecision::Kind::Plugin || kind == CommandDecision::Kind::Own) {
             prepared.args = parse_page_request(std::move(message.request));
