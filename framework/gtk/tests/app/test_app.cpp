@@ -1,13 +1,12 @@
-// A small program on the framework for the web-view tests: one window "main" on --open (or the
-// start URL --url), the shell and notification plugins, and a few own commands. It prints one line per page
-// load ("page-load started|finished <url> <monotonic microseconds>") on standard output.
+// A small program on the framework for the web-view tests: one window "main" on --open (or the start URL
+// --url), the shell and notification plugins, and a few own commands. It prints one line per page load
+// ("page-load started|finished <url> <monotonic microseconds>") on standard output.
 //
 //   framework_gtk_test_app --url=<start URL, which decides local content> [--open=<URL the window opens>]
 //                          [--open-log=<file>]
 //
-// Its web view keeps no data on disk. The shell plugin opens nothing: it appends each URL it would open to
-// the
-// --open-log file as one line (nothing without the option).
+// Its web view keeps no data on disk. The shell plugin opens nothing: it appends each URL it would open as
+// one line to the file of --open-log (nothing without the option).
 //
 // Own commands: ping (answers its arguments), later (answers "later" from a task), bytes_length (the length
 // of a raw-bytes payload), emit_events {event, count, interval_ms, size} (emits count events from a thread;
