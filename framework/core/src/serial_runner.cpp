@@ -29,7 +29,13 @@ void SerialRunner::drain(const std::shared_ptr<Queue>& queue) {
             job = std::move(queue->jobs.front());
             queue->jobs.pop_front();
         }
-        job();
+        try {
+            job();
+        } catch (...) {
+            // The jobs after a failed one still run, in a drain of their own; the pool reports the failure.
+            spawn_blocking_raw([queue] { drain(queue); });
+            throw;
+        }
     }
 }
 

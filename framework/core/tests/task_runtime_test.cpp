@@ -4,10 +4,13 @@
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
+#include <vector>
 
 #include "framework/failure.hpp"
 #include "framework/task.hpp"
+#include "serial_runner.hpp"
 
 namespace fw {
 namespace {
@@ -85,6 +88,30 @@ TEST(TaskRuntime, FailuresEndOnlyTheirTask) {
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("thread '<unnamed>' failed at "), std::string::npos);
     EXPECT_NE(err.find(":\ntask broke\n"), std::string::npos);
+}
+
+TEST(SerialRunner, JobsAfterAFailedJobStillRunInOrder) {
+    ::testing::internal::CaptureStderr();
+    detail::SerialRunner runner;
+    std::mutex mutex;
+    std::vector<int> order;
+    std::atomic<int> done = 0;
+    const auto job = [&](int value) {
+        return [&, value] {
+            {
+                std::lock_guard lock(mutex);
+                order.push_back(value);
+            }
+            ++done;
+        };
+    };
+    runner.run(job(1));
+    runner.run([] { throw std::runtime_error("job broke"); });
+    runner.run(job(2));
+    runner.run(job(3));
+    EXPECT_TRUE(wait_for(done, 3));
+    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
+    EXPECT_NE(::testing::internal::GetCapturedStderr().find("job broke"), std::string::npos);
 }
 
 TEST(FailurePath, MainFailureReportsThreadPositionMessageAndGives101) {
