@@ -278,13 +278,12 @@ Result<std::optional<Update>> Updater::check() const {
     update.client_ = client_;
     update.settings_ = settings_;
     update.app_ = app_;
-    update.user_agent_ = std::string(user_agent_text);
     return std::optional<Update>(std::move(update));
 }
 
 Result<std::vector<std::uint8_t>> Update::download() const {
-    Result<HttpResponse> response =
-        client_->get({download_url, "application/octet-stream", user_agent_, max_package_size});
+    Result<HttpResponse> response = client_->get(
+        {download_url, "application/octet-stream", std::string(user_agent_text), max_package_size});
     if (!response) {
         return response.error();
     }

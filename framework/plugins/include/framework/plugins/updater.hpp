@@ -77,7 +77,6 @@ class Update {
     std::shared_ptr<const HttpClient> client_;
     std::shared_ptr<const UpdaterSettings> settings_;
     std::optional<AppHandle> app_;
-    std::string user_agent_;
 };
 
 class Updater {
