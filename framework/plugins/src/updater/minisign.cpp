@@ -7,6 +7,7 @@
 #include "framework/base64.hpp"
 #include "framework/semver.hpp"
 #include "framework/utf8.hpp"
+#include "release_manifest.hpp"
 
 namespace fw::updater {
 namespace {
@@ -66,16 +67,9 @@ Result<std::string> decode_file_text(std::string_view base64_text) {
     return text;
 }
 
-std::string_view strip_leading_v(std::string_view text) {
-    while (!text.empty() && text.front() == 'v') {
-        text.remove_prefix(1);
-    }
-    return text;
-}
-
 bool same_version(std::string_view signed_text, std::string_view announced) {
-    const Result<Version> a = Version::parse(strip_leading_v(signed_text));
-    const Result<Version> b = Version::parse(strip_leading_v(announced));
+    const Result<Version> a = read_release_version(signed_text);
+    const Result<Version> b = read_release_version(announced);
     if (a && b) {
         return *a == *b;
     }

@@ -146,6 +146,13 @@ Status check_rfc3339(std::string_view text) {
     return ok();
 }
 
+Result<Version> read_release_version(std::string_view text) {
+    while (!text.empty() && text.front() == 'v') {
+        text.remove_prefix(1);
+    }
+    return Version::parse(text);
+}
+
 Result<ReleaseManifest> read_release_manifest(const nlohmann::json& json) {
     if (!json.is_object()) {
         return invalid_type(json, "a release manifest object");
@@ -161,11 +168,7 @@ Result<ReleaseManifest> read_release_manifest(const nlohmann::json& json) {
     if (!version_it->is_string()) {
         return invalid_type(*version_it, "a string");
     }
-    std::string_view version_text = version_it->get_ref<const std::string&>();
-    while (!version_text.empty() && version_text.front() == 'v') {
-        version_text.remove_prefix(1);
-    }
-    Result<Version> version = Version::parse(version_text);
+    Result<Version> version = read_release_version(version_it->get_ref<const std::string&>());
     if (!version) {
         return version.error();
     }

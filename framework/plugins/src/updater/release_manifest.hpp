@@ -28,6 +28,9 @@ struct ReleaseManifest {
     std::optional<PlatformEntry> everywhere;  // top-level "url" and "signature", used without "platforms"
 };
 
+// A version as releases write it: any leading "v"s are ignored.
+Result<Version> read_release_version(std::string_view text);
+
 // Reads the JSON as a release manifest: "version" (or "name") with leading "v"s ignored, optional "notes",
 // optional RFC 3339 "pub_date", and "platforms" or the top-level "url" and "signature".
 Result<ReleaseManifest> read_release_manifest(const nlohmann::json& json);
