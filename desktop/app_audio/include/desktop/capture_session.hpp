@@ -37,7 +37,8 @@ inline BrokenMarkMutex<CaptureSlot> CAPTURE;
 // The capture program's file name in the resource folder.
 const char* capture_program_file_name();
 
-// The capture program inside resource_dir, when an entry of that name exists there (a directory counts).
+// The capture program inside resource_dir, when an entry of that name exists there (a directory counts). An
+// empty folder path counts as no folder.
 std::optional<std::filesystem::path> helper_path_in(const std::optional<std::filesystem::path>& resource_dir);
 
 // Stops the running capture: the counter moves first, then the session is taken out, its standard input
