@@ -26,7 +26,8 @@ using PcmEmitter = std::function<void(const std::string& base64)>;
 
 // Reads the capture program's standard error line by line and sends true at the first line that contains
 // "ready", or false when the stream ends (or fails, or a line is not UTF-8) before such a line. Later lines
-// are read and dropped until the end. Thread body.
+// are read and dropped until the end; a line that is not UTF-8 ends the reading there, before or after
+// "ready". Thread body.
 void helper_ready_watcher(ReadinessSender sender, fw::PipeReader standard_error);
 
 // Waits for the watcher's report, at most kReadyTimeout; false for a time-out or a watcher gone silent.
