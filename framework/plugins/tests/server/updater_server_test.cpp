@@ -249,6 +249,10 @@ TEST(UpdaterDownload, SignatureCheckAndItsTexts) {
     const std::string lost = server.https("redirect/https://localhost:1/good.bin");
     const std::string outcome = download_outcome(server, "2.4.0", lost, good);
     EXPECT_TRUE(outcome.starts_with("error sending request for url (" + lost + "): ")) << outcome;
+    // A redirect from https to plain http is not followed.
+    const std::string downgraded = server.https("redirect/" + server.http("good.bin"));
+    const std::string refused = download_outcome(server, "2.4.0", downgraded, good);
+    EXPECT_TRUE(refused.starts_with("error sending request for url (" + downgraded + "): ")) << refused;
 }
 
 // Sets an environment variable (or removes it) while it lives.
