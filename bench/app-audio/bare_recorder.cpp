@@ -19,7 +19,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cerrno>
 #include <csignal>
 #include <cstdint>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "proc_table.hpp"
 #include "pulse_server.hpp"
 #include "record_stream.hpp"
+#include "write_all.hpp"
 
 namespace {
 
@@ -179,22 +179,6 @@ void on_event(pa_context* context, pa_subscription_event_type_t type, std::uint3
     pa_operation_unref(pa_context_get_sink_input_info(context, index, on_sink_input, recorder));
 }
 
-bool write_all(const void* data, std::size_t bytes) {
-    const auto* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::write(STDOUT_FILENO, p, bytes);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        bytes -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
 bool mix_and_write(Recorder& recorder) {
     float* out = recorder.block.data();
     std::fill(out, out + BLOCK_SAMPLES, 0.0f);
@@ -219,7 +203,7 @@ bool mix_and_write(Recorder& recorder) {
     for (float& sample : recorder.block) {
         sample = std::clamp(sample, -1.0f, 1.0f);
     }
-    return write_all(out, sizeof(float) * BLOCK_SAMPLES);
+    return app_audio::pulse::write_all(STDOUT_FILENO, out, sizeof(float) * BLOCK_SAMPLES);
 }
 
 void on_tick(pa_mainloop_api*, pa_time_event* event, const timeval*, void* data) {

@@ -7,28 +7,10 @@
 
 #include "proc_table.hpp"
 #include "tree_client.hpp"
+#include "write_all.hpp"
 #include "x11_window.hpp"
 
 namespace app_audio::pulse {
-namespace {
-
-bool write_all(int fd, const void* data, std::size_t bytes) {
-    const auto* p = static_cast<const char*>(data);
-    while (bytes > 0) {
-        const ssize_t n = ::write(fd, p, bytes);
-        if (n < 0 && errno == EINTR) {
-            continue;
-        }
-        if (n <= 0) {
-            return false;
-        }
-        p += n;
-        bytes -= static_cast<std::size_t>(n);
-    }
-    return true;
-}
-
-}  // namespace
 
 std::uint32_t LinuxPlatform::current_process_id() {
     return static_cast<std::uint32_t>(::getpid());
@@ -87,7 +69,8 @@ bool LinuxPlatform::write_output(const void* data, std::size_t bytes) {
 
 void LinuxPlatform::write_error_line(const std::string& line) {
     const std::string text = line + "\n";
-    write_all(STDERR_FILENO, text.data(), text.size());
+    // Nothing is left to tell when standard error cannot be written.
+    (void)write_all(STDERR_FILENO, text.data(), text.size());
 }
 
 std::int64_t LinuxPlatform::read_input(void* buffer, std::size_t capacity) {
