@@ -41,7 +41,7 @@ def wait_until(condition, timeout, what):
 
 class WebApp:
     """Serves the test page on 127.0.0.1:port (the compiled-in origin) and 127.0.0.2:port (another origin), and
-    the further pages of `pages` (path -> (status, body)). A page reports to POST /report and asks for
+    the further pages of `pages` (path -> (status, body) or (status, body, headers)). A page reports to POST /report and asks for
     instructions at GET /next (long poll).
 
     Pages that navigate ask at GET /next?who=NAME instead, for the instructions offered to NAME: such an
@@ -69,12 +69,16 @@ class WebApp:
             def log_message(self, *args):
                 pass
 
-            def send_body(self, status, body, content_type):
+            def send_body(self, status, body, content_type, headers=None):
                 try:
                     self.send_response(status)
                     self.send_header("Content-Type", content_type)
                     self.send_header("Content-Length", str(len(body)))
                     self.send_header("Cache-Control", "no-store")
+                    # Sandboxed pages (an opaque origin) report and take instructions too.
+                    self.send_header("Access-Control-Allow-Origin", "*")
+                    for name, value in (headers or {}).items():
+                        self.send_header(name, value)
                     self.end_headers()
                     self.wfile.write(body)
                 except OSError:
@@ -99,10 +103,14 @@ class WebApp:
                         instruction = {"kind": "none"}
                     self.send_body(200, json.dumps(instruction).encode(), "application/json")
                 elif path in app.pages:
-                    status, body = app.pages[path]
-                    self.send_body(status, body.encode(), "text/html; charset=utf-8")
+                    status, body, *headers = app.pages[path]
+                    self.send_body(status, body.encode(), "text/html; charset=utf-8", *headers)
                 else:
                     self.send_body(404, b"not found", "text/plain")
+
+            def do_OPTIONS(self):
+                self.send_body(204, b"", "text/plain", {"Access-Control-Allow-Methods": "GET, POST",
+                                                        "Access-Control-Allow-Headers": "Content-Type"})
 
             def do_POST(self):
                 length = int(self.headers.get("Content-Length", "0"))

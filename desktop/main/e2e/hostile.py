@@ -72,6 +72,9 @@ async function instructions(handle) {
 function frame() {
   if (params.get("frame")) {
     const element = document.createElement("iframe");
+    if (params.get("sandbox")) {
+      element.sandbox = params.get("sandbox");
+    }
     element.src = params.get("frame");
     document.body.appendChild(element);
   }
@@ -96,7 +99,15 @@ const sets = {
   surrogate: [
     ["windowId", () => settle(invoke("app_audio_start", { windowId: "\ud800" }))],
     ["on", () => settle(invoke("set_in_call", { on: "\ud800" }))],
+    ["name high", () => settle(invoke("set_in_call\ud800", { on: true }))],
+    ["name low", () => settle(invoke("update_\udc00state"))],
   ],
+  // 200 calls of about 1 MiB each, all at once; the distinct outcomes.
+  burst: [["200 calls", async () => {
+    const big = "x".repeat(1000 * 1000);
+    const calls = Array.from({ length: 200 }, () => settle(invoke("set_in_call", { on: big })));
+    return [...new Set((await Promise.all(calls)).map((outcome) => outcome.ok ? "ok" : outcome.error))];
+  }]],
   commands: [["set_in_call", () => settle(invoke("set_in_call", { on: true }))]],
 };
 frame();
@@ -110,6 +121,24 @@ instructions(async (instruction) => {
     await report({ kind: "results", results: results });
   }
 });
+""")
+
+# Tries what local content may do, reports the outcomes and its origin as the engine has it, then reports the
+# toggle-mute events that reach it. Served sandboxed too (an opaque origin).
+SANDBOXED = page(r"""
+frame();
+(async () => {
+  const listened = await settle(api.event.listen("chorvo:toggle-mute", () => report({ kind: "event" })));
+  const results = {
+    origin: self.origin,
+    update_state: await settle(invoke("update_state")),
+    set_in_call: await settle(invoke("set_in_call", { on: false })),
+    listen: listened.ok ? "ok" : listened.error,
+    shortcut: await settle(api.globalShortcut.register("Control+Alt+J", () => {})),
+  };
+  await report({ kind: "results", results: results });
+  instructions(async () => {});
+})();
 """)
 
 # Listens to the toggle-mute event and to an event of its own, which it then emits; reports each event.
@@ -205,6 +234,8 @@ const marker = Math.random();
 PAGES = {
     "/hostile/calls": (200, CALLS),
     "/hostile/listener": (200, LISTENER),
+    "/hostile/sandboxed": (200, SANDBOXED),
+    "/hostile/sandboxed-csp": (200, SANDBOXED, {"Content-Security-Policy": "sandbox allow-scripts"}),
     "/hostile/top": (200, TOP),
     "/hostile/leaving": (200, LEAVING),
     "/hostile/shortcut": (200, SHORTCUT),
@@ -233,6 +264,11 @@ def refused(text):
 def acl(command):
     return refused(f"Command {command} not allowed by ACL")
 
+
+# The slowest answer to _NET_WM_PING allowed while 200 refused calls of 1 MiB arrive. Without bounds on what a
+# refused call costs the event loop stood still for 0.3 to 0.5 s (plain Debug) and up to 19 s (sanitizers, a
+# loaded machine); with them the slowest answer stays in the tens of milliseconds, also on a loaded machine.
+BURST_BOUND = 0.25
 
 DEEPER = refused("invalid page command: the request is nested deeper than 128 levels")
 LARGER = refused("invalid page command: the request is larger than 1 MiB")
@@ -276,7 +312,18 @@ def call_cases(port):
                 "windowId": "resolved",
                 "on": refused("invalid args `on` for command `set_in_call`: invalid type: string \"\ufffd\", "
                               "expected a boolean"),
+                # A name with a lone surrogate names no command: not the one without it, and not a part.
+                "name high": refused("Command set_in_call\ufffd not found"),
+                "name low": refused("Command update_\ufffdstate not found"),
             }},
+        },
+        "refused-burst": {
+            # 200 calls of about 1 MiB at once from a frame that may call nothing: each is refused, unread,
+            # while the event loop's answers are timed.
+            "start": url(OWN, port, "/hostile/top",
+                         frame=url(OTHER, port, "/hostile/calls", set="burst", who="frame")),
+            "expect": {"frame": {"200 calls": ["Command set_in_call not allowed by ACL"]}},
+            "responsive": BURST_BOUND,
         },
         "local-host-name": {
             # chorvo.localhost reaches whatever listens on the loopback address: here the test's plain server.
@@ -290,7 +337,14 @@ def run_call_case(desktop, web, port, case):
     desktop.start_app(["--server=" + case["start"]])
     for who in case["expect"]:
         next_report(web, "ready", who)
-    probe = PingProbe(desktop.display, desktop.main_window()) if case.get("responsive") else None
+    bound = case.get("responsive")
+    probe = None
+    if bound:
+        # The same window's answers while nothing happens, to tell the machine's own stalls apart.
+        quiet = PingProbe(desktop.display, desktop.main_window())
+        time.sleep(1)
+        quiet_slowest = quiet.stop()
+        probe = PingProbe(desktop.display, desktop.main_window())
     for who in case["expect"]:
         web.offer({"kind": "go"}, who)
     try:
@@ -307,12 +361,46 @@ def run_call_case(desktop, web, port, case):
         time.sleep(15)
     assert desktop.app.poll() is None, "the program ended"
     if probe:
-        print(f"slowest answer of the event loop during the call: {slowest * 1000:.1f} ms "
-              f"({probe.answered} pings answered)")
+        print(f"slowest answer of the event loop during the calls: {slowest * 1000:.1f} ms "
+              f"({probe.answered} pings answered); before them: {quiet_slowest * 1000:.1f} ms")
         assert probe.answered > 0, "the window answered no ping"
-        # Before requests were bounded in the page the event loop stood still for seconds; any stall here
-        # well below that bound is the machine, not the program.
-        assert slowest < 2.0, f"the event loop stood still for {slowest:.2f} s"
+        # Before requests were bounded the event loop stood still for seconds; any stall here well below that
+        # bound is the machine, not the program.
+        limit = 2.0 if bound is True else bound
+        assert slowest < limit, f"the event loop stood still for {slowest:.3f} s (bound {limit} s)"
+
+
+def sandboxed_results():
+    """What a sandboxed document at the web app's URL gets: nothing that local content gets."""
+    return {"origin": "null", "update_state": acl("update_state"), "set_in_call": acl("set_in_call"),
+            "listen": "Command plugin:event|listen not allowed by ACL",
+            "shortcut": acl("plugin:global-shortcut|register")}
+
+
+def case_sandboxed_frame(desktop, web, port):
+    """A sandboxed frame of the web app's URL inside the web app's page: the page keeps its rights, the frame
+    has none, and the toggle-mute events reach the page only."""
+    frame_url = url(OWN, port, "/hostile/sandboxed", who="frame")
+    desktop.start_app(["--server=" + url(OWN, port, "/hostile/sandboxed", frame=frame_url,
+                                         sandbox="allow-scripts")])
+    expect(next_report(web, "results")["results"],
+           {"origin": OWN.format(port=port), "update_state": ok({"status": "idle"}), "set_in_call": ok(None),
+            "listen": "ok", "shortcut": ok(None)}, "the page's outcomes")
+    expect(next_report(web, "results", "frame")["results"], sandboxed_results(),
+           "the sandboxed frame's outcomes")
+    press(desktop, "ctrl+shift+m")
+    for _ in range(2):
+        next_report(web, "event")
+    web.offer({"kind": "count"}, "frame")
+    count = next_report(web, "count", "frame")
+    expect((count["batches"], count["leaked"]), (0, 0), "what reached the sandboxed frame")
+    assert_no_report(web, "event")
+
+
+def case_sandboxed_page(desktop, web, port):
+    """A page at the web app's URL served with a sandbox policy has an opaque origin and no rights."""
+    desktop.start_app(["--server=" + url(OWN, port, "/hostile/sandboxed-csp")])
+    expect(next_report(web, "results")["results"], sandboxed_results(), "the sandboxed page's outcomes")
 
 
 def press(desktop, keys):
@@ -414,6 +502,8 @@ def cases(port):
              for name, case in call_cases(port).items()}
     table.update({
         "foreign-top-local-frame": case_foreign_top_local_frame,
+        "sandboxed-frame": case_sandboxed_frame,
+        "sandboxed-page": case_sandboxed_page,
         "listen-during-navigation": case_listen_during_navigation,
         "shortcut-after-navigation": case_shortcut_after_navigation,
         "frame-removed": case_frame_removed,

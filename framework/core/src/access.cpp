@@ -106,6 +106,54 @@ bool AccessAuthority::is_local_content(std::string_view page_url) const {
     return url && is_local_content(*url);
 }
 
+namespace {
+
+// The origin as a URL of scheme, host and port; nullopt for an opaque origin or a text that is no origin.
+std::optional<Url> origin_url(std::string_view origin) {
+    std::optional<Url> url = parse_url(origin);
+    if (!url || url->origin() != origin) {
+        return std::nullopt;
+    }
+    return url;
+}
+
+bool names_origin(const std::vector<AccessGrant>& grants, const Url& origin) {
+    return std::any_of(grants.begin(), grants.end(), [&](const AccessGrant& grant) {
+        return grant.context.kind == GrantContext::Kind::Remote && grant.context.origin &&
+               grant.context.origin->may_match_origin(origin);
+    });
+}
+
+}  // namespace
+
+bool AccessAuthority::is_local_origin(std::string_view origin) const {
+    const std::optional<Url> url = origin_url(origin);
+    return url && is_local_content(*url);
+}
+
+CommandOrigin AccessAuthority::command_origin(std::string_view key, std::string_view origin,
+                                              const PageUrlSource& page_url) const {
+    const std::optional<Url> url = origin_url(origin);
+    if (url && is_local_content(*url)) {
+        return CommandOrigin::local();
+    }
+    bool named = false;
+    if (url) {
+        std::lock_guard<std::mutex> guard(*lock_);
+        for (const CommandAccessTable* table : {&permissions_.allowed, &permissions_.denied}) {
+            const auto grants = table->find(key);
+            named = named || (grants != table->end() && names_origin(grants->second, *url));
+        }
+    }
+    if (!named) {
+        CommandOrigin remote;
+        remote.kind = CommandOrigin::Kind::Remote;
+        remote.url_text = std::string(origin);
+        return remote;
+    }
+    return CommandOrigin::remote(page_url());
+}
+
 AccessAuthority build_access_authority(CatalogueTable catalogues, PermissionSet permissions,
                                        std::optional<Url> start_url) {
     LocalContentRules rules;

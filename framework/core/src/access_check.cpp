@@ -45,9 +45,19 @@ bool matches_page_key(std::string_view sent) {
 CommandDecision check_page_command(const AccessAuthority& authority, std::string_view command,
                                    std::string_view page_url, std::string_view window_label,
                                    std::string_view webview_label, std::string_view page_key_sent) {
+    const std::optional<Url> url = parse_url(page_url);
+    const std::string origin = url ? url->origin() : "null";
+    return check_page_command(
+        authority, command, origin, [&] { return std::string(page_url); }, window_label, webview_label,
+        page_key_sent);
+}
+
+CommandDecision check_page_command(const AccessAuthority& authority, std::string_view command,
+                                   std::string_view page_origin, const PageUrlSource& page_url,
+                                   std::string_view window_label, std::string_view webview_label,
+                                   std::string_view page_key_sent) {
     CommandDecision decision;
-    decision.origin =
-        authority.is_local_content(page_url) ? CommandOrigin::local() : CommandOrigin::remote(page_url);
+    decision.origin = authority.command_origin(command, page_origin, page_url);
 
     if (!matches_page_key(page_key_sent)) {
         std::fprintf(stderr,

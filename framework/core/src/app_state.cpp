@@ -157,14 +157,14 @@ void AppState::window_event(const std::string& label, WindowEvent& event) {
                 windows.erase(it);
             }
         }
-        documents_ended(documents.end_all(label));
+        page_replaced(label);
     }
 }
 
 void AppState::page_load(const std::string& label, const PageLoadEvent& event) {
     if (event.kind == PageLoadEvent::Kind::Started) {
         // The new page replaced every document of the old one, with all they registered.
-        documents_ended(documents.end_all(label));
+        page_replaced(label);
     }
     const Webview webview(shared_from_this(), label);
     for (const auto& plugin : plugins) {
@@ -176,79 +176,114 @@ void AppState::page_load(const std::string& label, const PageLoadEvent& event) {
 }
 
 void AppState::page_gone(const std::string& label) {
+    page_replaced(label);
+}
+
+// A page message on its way: checked on arrival, its request parsed (on the event-loop thread when short,
+// else on a worker), then finished on the event-loop thread in the order the messages came.
+struct AppState::PreparedMessage {
+    PageMessage message;  // without its text
+    std::unique_ptr<ReplySink> reply;
+    std::uint64_t page = 0;                  // the web view's page when the message came
+    bool local = false;                      // Poll and Detach (an Invoke's decision says it)
+    CommandDecision decision;                // Invoke
+    std::string request;                     // Invoke that passed the check, until it is parsed
+    std::optional<Result<InvokeArgs>> args;  // Invoke that passed the check
+    bool queued = false;                     // went through the worker
+    std::size_t bytes = 0;                   // counted against the web view's bytes in flight
+};
+
+std::uint64_t& AppState::page_of(const std::string& label) {
+    return pages[label];
+}
+
+void AppState::page_replaced(const std::string& label) {
+    ++page_of(label);
     documents_ended(documents.end_all(label));
 }
 
-namespace {
-
-std::size_t message_size(const PageMessage& message) {
-    return message.frame_url.size() + message.request.size();
-}
-
-}  // namespace
-
-// A page message with everything that can be worked out without the application's state: whether its frame
-// is local content, the page-command check and, for a command that passed it, its arguments. Its URL and its
-// request are parsed here, so this is where the cost of a long message lies.
-struct AppState::PreparedMessage {
-    PageMessage message;  // without its request text
-    std::unique_ptr<ReplySink> reply;
-    bool local = false;                      // Poll and Detach (an Invoke's decision says it)
-    CommandDecision decision;                // Invoke
-    std::optional<Result<InvokeArgs>> args;  // Invoke that passed the check
-};
-
-AppState::PreparedMessage AppState::prepare(const AccessAuthority& authority, PageMessage message,
-                                            std::unique_ptr<ReplySink> reply) {
+void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> reply) {
     PreparedMessage prepared;
-    if (message.kind == PageMessage::Kind::Invoke) {
-        // One web view per window, with the window's label.
-        prepared.decision =
-            check_page_command(authority, message.command, message.frame_url, message.webview_label,
-                               message.webview_label, message.page_key);
-        const CommandDecision::Kind kind = prepared.decision.kind;
-        if (kind == CommandDecision::Kind::Plugin || kind == CommandDecision::Kind::Own) {
-            prepared.args = parse_page_request(std::move(message.request));
-        }
-    } else {
-        prepared.local = matches_page_key(message.page_key) && authority.is_local_content(message.frame_url);
+    prepared.page = page_of(message.webview_label);
+    if (message.kind != PageMessage::Kind::Invoke) {
+        prepared.local =
+            matches_page_key(message.page_key) && context.authority->is_local_origin(message.frame_origin);
+    } else if (!check(message, prepared, *reply)) {
+        return;  // refused: its request was never read
     }
-    message.request.clear();
+    message.text.reset();
     prepared.message = std::move(message);
     prepared.reply = std::move(reply);
-    return prepared;
+    if (prepared.request.size() <= kInlineRequestBytes && messages_in_flight == 0) {
+        if (prepared.message.kind == PageMessage::Kind::Invoke) {
+            prepared.args = parse_page_request(std::move(prepared.request));
+        }
+        finish(std::move(prepared));
+        return;
+    }
+    // A long request is parsed on a worker; while any message is there, later ones follow it, so that they
+    // take effect in the order they came.
+    prepared.queued = true;
+    ++messages_in_flight;
+    bytes_in_flight[prepared.message.webview_label] += prepared.bytes;
+    auto job = std::make_shared<PreparedMessage>(std::move(prepared));
+    message_preparer.run([self = shared_from_this(), job] {
+        if (job->message.kind == PageMessage::Kind::Invoke) {
+            job->args = parse_page_request(std::move(job->request));
+        }
+        self->backend->post([self, job] { self->finish(std::move(*job)); });
+    });
 }
 
-void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> reply) {
-    const std::size_t size = message_size(message);
+bool AppState::check(PageMessage& message, PreparedMessage& prepared, ReplySink& reply) {
+    // Everything here is bounded before anything long is read: the sizes the bridge measured, the bytes
+    // the web view has in flight, then the check, which reads the frame's URL only for a remote grant.
+    const std::size_t size = message.frame_url_length + message.request_length;
     if (size > kMaxPageMessageBytes) {
-        if (message.kind == PageMessage::Kind::Invoke) {
-            reply->reject(request_too_large_text());
-        } else {
-            reply->drop();
-        }
-        return;
+        reply.reject(request_too_large_text());
+        return false;
     }
-    if (size <= kInlineRequestBytes && messages_in_flight == 0) {
-        finish(prepare(*context.authority, std::move(message), std::move(reply)));
-        return;
+    if (bytes_in_flight[message.webview_label] + size > kMaxPageBytesInFlight) {
+        reply.reject(requests_in_flight_text());
+        return false;
     }
-    ++messages_in_flight;
-    auto pending = std::make_shared<std::pair<PageMessage, std::unique_ptr<ReplySink>>>(std::move(message),
-                                                                                        std::move(reply));
-    message_preparer.run([self = shared_from_this(), pending] {
-        auto prepared = std::make_shared<PreparedMessage>(
-            prepare(*self->context.authority, std::move(pending->first), std::move(pending->second)));
-        self->backend->post([self, prepared] {
-            --self->messages_in_flight;
-            self->finish(std::move(*prepared));
-        });
-    });
+    PageCommandText& text = *message.text;
+    // One web view per window, with the window's label.
+    prepared.decision = check_page_command(
+        *context.authority, message.command, message.frame_origin, [&text] { return text.frame_url(); },
+        message.webview_label, message.webview_label, message.page_key);
+    if (prepared.decision.kind == CommandDecision::Kind::Drop) {
+        reply.drop();
+        return false;
+    }
+    if (prepared.decision.kind == CommandDecision::Kind::Reject) {
+        reply.reject(prepared.decision.text);
+        return false;
+    }
+    prepared.request = text.request();
+    // The URL is ASCII as the engine serialises it; the request may take more bytes than its length.
+    if (message.frame_url_length + prepared.request.size() > kMaxPageMessageBytes) {
+        reply.reject(request_too_large_text());
+        return false;
+    }
+    prepared.bytes = message.frame_url_length + prepared.request.size();
+    return true;
 }
 
 void AppState::finish(PreparedMessage prepared) {
     PageMessage& message = prepared.message;
     std::unique_ptr<ReplySink> reply = std::move(prepared.reply);
+    if (prepared.queued) {
+        --messages_in_flight;
+        bytes_in_flight[message.webview_label] -= prepared.bytes;
+    }
+    if (prepared.page != page_of(message.webview_label)) {
+        // Its page has been replaced since it came: nothing of it runs, and none of its frames becomes a
+        // document of the new page, now or later.
+        documents.refuse(message.document);
+        reply->drop();
+        return;
+    }
     if (message.kind == PageMessage::Kind::Invoke) {
         run_command(std::move(prepared.decision), std::move(message), std::move(prepared.args),
                     std::move(reply));
@@ -274,14 +309,6 @@ void AppState::finish(PreparedMessage prepared) {
 
 void AppState::run_command(CommandDecision decision, PageMessage message,
                            std::optional<Result<InvokeArgs>> args, std::unique_ptr<ReplySink> reply) {
-    if (decision.kind == CommandDecision::Kind::Drop) {
-        reply->drop();
-        return;
-    }
-    if (decision.kind == CommandDecision::Kind::Reject) {
-        reply->reject(decision.text);
-        return;
-    }
     DocumentId document = DocumentId::none;
     if (decision.origin.kind == CommandOrigin::Kind::Local) {
         const PageDocuments::Found found = documents.find_or_add(message.webview_label, message.document);

@@ -42,6 +42,11 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     // any is on its way, later messages follow it there, so that they take effect in the order they came.
     SerialRunner message_preparer;
     std::size_t messages_in_flight = 0;  // event-loop thread only
+    // The bytes of each web view's requests on their way through message_preparer (bounded by
+    // kMaxPageBytesInFlight), and which page each web view shows: a number that grows whenever a page
+    // replaces the last one, so that messages of a replaced page are told apart. Event-loop thread only.
+    std::map<std::string, std::size_t, std::less<>> bytes_in_flight;
+    std::map<std::string, std::uint64_t, std::less<>> pages;
 
     // Objects that live as long as the application (the tray icons built for it, ...): dropped by teardown().
     mutable std::mutex kept_mutex;
@@ -76,9 +81,11 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
 
   private:
     struct PreparedMessage;
-    // Thread-safe: reads only the authority.
-    static PreparedMessage prepare(const AccessAuthority& authority, PageMessage message,
-                                   std::unique_ptr<ReplySink> reply);
+    std::uint64_t& page_of(const std::string& label);
+    // A new page (or none) replaced the web view's page: its documents end.
+    void page_replaced(const std::string& label);
+    // Bounds, checks and reads an Invoke into `prepared`; false when it was answered (refused) already.
+    bool check(PageMessage& message, PreparedMessage& prepared, ReplySink& reply);
     void finish(PreparedMessage prepared);
     void run_command(CommandDecision decision, PageMessage message, std::optional<Result<InvokeArgs>> args,
                      std::unique_ptr<ReplySink> reply);

@@ -172,14 +172,27 @@ void PageDocuments::flush(Document& document) {
     reply->resolve(std::move(batch));
 }
 
-void PageDocuments::end_document(std::map<std::uint64_t, Document>::iterator it) {
-    Document& document = it->second;
+void PageDocuments::remember_ended(const std::string& token) {
+    if (ended_.contains(token)) {
+        return;
+    }
     if (ended_order_.size() == kEndedTokensKept) {
         ended_.erase(ended_order_.front());
         ended_order_.pop_front();
     }
-    ended_.insert(document.token);
-    ended_order_.push_back(document.token);
+    ended_.insert(token);
+    ended_order_.push_back(token);
+}
+
+void PageDocuments::refuse(std::string_view token) {
+    if (!by_token_.contains(token)) {
+        remember_ended(std::string(token));
+    }
+}
+
+void PageDocuments::end_document(std::map<std::uint64_t, Document>::iterator it) {
+    Document& document = it->second;
+    remember_ended(document.token);
     by_token_.erase(document.token);
     std::unique_ptr<ReplySink> waiting = std::move(document.waiting);
     documents_.erase(it);

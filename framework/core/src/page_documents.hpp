@@ -63,6 +63,10 @@ class PageDocuments {
     // Queues a page callback for the document; nothing when it has ended.
     void call_back(DocumentId id, std::uint32_t callback, std::string_view payload_text);
 
+    // A token of a page that has been replaced, seen too late to become a document: later messages with it
+    // are refused as those of an ended document.
+    void refuse(std::string_view token);
+
     // Ends one document, or every document of a web view; gives the ids that ended.
     std::vector<DocumentId> end(std::string_view webview, std::string_view token);
     std::vector<DocumentId> end_all(std::string_view webview);
@@ -88,6 +92,7 @@ class PageDocuments {
     void enqueue(Document& document, std::string message);
     void flush(Document& document);
     void end_document(std::map<std::uint64_t, Document>::iterator it);
+    void remember_ended(const std::string& token);
 
     std::map<std::uint64_t, Document> documents_;  // by id: oldest first
     std::map<std::string, std::uint64_t, std::less<>> by_token_;

@@ -195,6 +195,11 @@ std::string request_too_large_text() {
     return std::string(kPrefix) + "the request is larger than 1 MiB";
 }
 
+std::string requests_in_flight_text() {
+    static_assert(kMaxPageBytesInFlight == 16 * 1024 * 1024, "the text names the limit");
+    return std::string(kPrefix) + "more than 16 MiB of the web view's requests are waiting to be handled";
+}
+
 Result<InvokeArgs> parse_page_request(std::string text) {
     replace_lone_surrogate_escapes(text);
     BoundedBuilder builder;

@@ -23,6 +23,8 @@ inline constexpr std::size_t kInlineRequestBytes = 8 * 1024;
 
 // "invalid page command: the request is larger than 1 MiB"
 std::string request_too_large_text();
+// "invalid page command: more than 16 MiB of the web view's requests are waiting to be handled"
+std::string requests_in_flight_text();
 
 // The command's arguments from the request. An escaped lone UTF-16 surrogate ("\ud800" without its partner)
 // reads as U+FFFD, as the engine turns a lone surrogate into U+FFFD wherever it hands text to native code;

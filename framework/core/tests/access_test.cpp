@@ -296,3 +296,53 @@ TEST_F(AccessFixture, WrongPageKeyDropsWithOneLine) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(AccessOrigin, TheDocumentsOriginDecidesAndItsUrlIsReadOnlyForARemoteGrantOfThatOrigin) {
+    using Kind = fw::CommandDecision::Kind;
+    fw::PermissionSet set;
+    fw::AccessGrant grant;
+    grant.context = fw::GrantContext::remote(*fw::OriginPattern::compile("https://remote.example"));
+    grant.window_labels.push_back(*fw::GlobPattern::compile("main"));
+    set.allowed["plugin:ev|listen"].push_back(grant);
+    const fw::AccessAuthority authority =
+        fw::build_access_authority(fw::CatalogueTable{}, std::move(set), url("https://start.example/"));
+    struct Case {
+        const char* command;
+        const char* origin;
+        const char* page;
+        Kind kind;
+        bool url_read;
+    };
+    const Case cases[] = {
+        {"set_in_call", "https://start.example", "https://start.example/x", Kind::Own, false},
+        // A document of the origin whose URL is not its own (about:srcdoc, blob:) is as local as its origin.
+        {"set_in_call", "https://start.example", "about:srcdoc", Kind::Own, false},
+        // Sandboxed documents: opaque, whatever their URL.
+        {"set_in_call", "null", "https://start.example/x", Kind::Reject, false},
+        {"plugin:ev|listen", "null", "https://remote.example/x", Kind::Reject, false},
+        {"plugin:ev|listen", "https://remote.example", "https://remote.example/x", Kind::Plugin, true},
+        {"plugin:ev|listen", "https://remote.example:8443", "https://remote.example:8443/", Kind::Reject,
+         false},
+        {"plugin:ev|listen", "https://elsewhere.example", "https://elsewhere.example/", Kind::Reject, false},
+        // A text that is not an origin is no origin.
+        {"set_in_call", "https://start.example/x", "https://start.example/x", Kind::Reject, false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.command) + " from " + c.origin + " at " + c.page);
+        bool read = false;
+        const fw::CommandDecision decision = fw::check_page_command(
+            authority, c.command, c.origin,
+            [&] {
+                read = true;
+                return std::string(c.page);
+            },
+            "main", "main", fw::page_key());
+        EXPECT_EQ(decision.kind, c.kind);
+        EXPECT_EQ(read, c.url_read);
+        EXPECT_EQ(authority.is_local_origin(c.origin), std::string(c.origin) == "https://start.example");
+    }
+}
+
+}  // namespace

@@ -239,6 +239,82 @@ TEST_F(Channel, LongRequestsAreParsedAwayFromTheEventLoopAndCommandsKeepTheirOrd
     EXPECT_EQ(own_calls.size(), 2u);
 }
 
+// Runs the event loop until the answer has come (bounded).
+void wait_answered(FakeWorld& world, const std::shared_ptr<Answer>& answer) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+    while (world.read(answer).kind == Answer::Kind::None && std::chrono::steady_clock::now() < deadline) {
+        world.drain();
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+}
+
+TEST_F(Channel, RefusedRequestsAreNeverReadAndTheBytesInFlightAreBounded) {
+    // {"cmd":"own_command","args":"xxx..."} of almost 1 MiB.
+    const std::string local = "https://app.test/";
+    const std::string big = R"({"cmd":"own_command","args":")" + std::string(1000 * 1000, 'x') + R"("})";
+    struct Source {
+        std::string url;
+        std::optional<std::string> origin;
+    };
+    for (const Source& source : {Source{"https://elsewhere.test/", {}}, Source{local, "null"}}) {
+        SCOPED_TRACE(source.url + " " + source.origin.value_or(""));
+        for (int i = 0; i < 50; ++i) {
+            const auto answer = world->send("main", big, source.url, page_key(),
+                                            source.origin ? "sandboxed" : "foreign", source.origin);
+            EXPECT_EQ(world->read(answer).text, "Command own_command not allowed by ACL");
+        }
+        EXPECT_EQ(world->requests_read(), 0u);
+    }
+
+    // Local content: the requests wait for the worker and the event loop; the 17th is beyond the bound.
+    std::vector<std::shared_ptr<Answer>> answers;
+    for (int i = 0; i < 17; ++i) {
+        answers.push_back(world->send("main", big, local));
+    }
+    EXPECT_EQ(world->read(answers.back()).text,
+              "invalid page command: more than 16 MiB of the web view's requests are waiting to be handled");
+    EXPECT_EQ(world->requests_read(), 16u);
+    answers.pop_back();
+    for (const auto& answer : answers) {
+        wait_answered(*world, answer);
+        EXPECT_EQ(world->read(answer).text, "null");
+    }
+    // Once they were handled, the web view may send as much again.
+    const auto again = world->send("main", big, local);
+    wait_answered(*world, again);
+    EXPECT_EQ(world->read(again).text, "null");
+}
+
+TEST_F(Channel, MessagesOfAReplacedPageRegisterNoDocumentOfTheNextPage) {
+    const std::string local = "https://app.test/";
+    // A long request of the old page is on its way; behind it, a frame of the old page starts (its first
+    // poll) and listens. The next page commits before the event loop handles them.
+    const auto first = world->send("main", many_strings("own_command", 10000), local);
+    const auto listen = world->send("main", request("plugin:event|listen", {{"event", "e"}, {"handler", 1}}),
+                                    local, page_key(), "old frame");
+    world->window("main")->host->page_load("main", {PageLoadEvent::Kind::Started, local});
+    wait_answered(*world, first);
+    wait_answered(*world, listen);
+    EXPECT_EQ(world->read(first).kind, Answer::Kind::Dropped);
+    EXPECT_EQ(world->read(listen).kind, Answer::Kind::Dropped);
+    EXPECT_TRUE(own_calls.empty());
+    EXPECT_TRUE(world->document("old frame").ended);
+
+    // A document of the new page listens and gets the event; the old frame, still sending, gets nothing.
+    const Answer fresh = world->call("main", request("plugin:event|listen", {{"event", "e"}, {"handler", 2}}),
+                                     local, page_key(), "new page");
+    EXPECT_EQ(fresh.kind, Answer::Kind::Resolved) << fresh.text;
+    EXPECT_EQ(world
+                  ->call("main", request("plugin:event|listen", {{"event", "e"}, {"handler", 3}}), local,
+                         page_key(), "old frame")
+                  .kind,
+              Answer::Kind::Dropped);
+    ASSERT_TRUE(app->handle().emit("e", 1).ok());
+    world->drain();
+    EXPECT_EQ(world->document("new page").delivered.size(), 1u);
+    EXPECT_TRUE(world->document("old frame").delivered.empty());
+}
+
 TEST_F(Channel, AnswerFromATaskArrivesOnce) {
     auto answer = world->send("main", request("plugin:echo|later"), "https://app.test/");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);

@@ -114,6 +114,11 @@ TEST_F(Events, EachFrameDocumentGetsItsOwnEventsAndOnlyLocalContentListens) {
     const std::string frame = listen("main", "e", 2, "frame").text;
     const Answer foreign = listen("main", "e", 3, "foreign", "https://elsewhere.test/");
     EXPECT_EQ(foreign.text, "Command plugin:event|listen not allowed by ACL");
+    // A sandboxed document at a local URL: its origin is opaque.
+    const Answer sandboxed =
+        world->call("main", request("plugin:event|listen", {{"event", "e"}, {"handler", 4}}), kLocal,
+                    page_key(), "sandboxed", "null");
+    EXPECT_EQ(sandboxed.text, "Command plugin:event|listen not allowed by ACL");
 
     app->handle().emit("e", 5);
     world->drain();
@@ -121,8 +126,10 @@ TEST_F(Events, EachFrameDocumentGetsItsOwnEventsAndOnlyLocalContentListens) {
               std::vector<std::string>{R"({"event":"e","listeners":[[)" + top + R"(,1]],"payload":5})"});
     EXPECT_EQ(world->document("frame").delivered,
               std::vector<std::string>{R"({"event":"e","listeners":[[)" + frame + R"(,2]],"payload":5})"});
-    EXPECT_TRUE(world->document("foreign").delivered.empty());
-    EXPECT_TRUE(world->document("foreign").ended) << "a page of another origin is told it gets no events";
+    for (const std::string token : {"foreign", "sandboxed"}) {
+        EXPECT_TRUE(world->document(token).delivered.empty()) << token;
+        EXPECT_TRUE(world->document(token).ended) << token << " is told it gets no events";
+    }
 }
 
 TEST_F(Events, ListenWithoutALocalDocumentIsRefused) {

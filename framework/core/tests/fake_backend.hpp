@@ -47,6 +47,7 @@ struct FakeWindowState {
 struct FakeDocument {
     std::string label;
     std::string url;
+    std::string origin;
     std::vector<std::string> delivered;  // its messages, in order
     bool polling = false;                // a poll of it is waiting
     bool ended = false;                  // its poll was dropped: it gets nothing more
@@ -84,30 +85,46 @@ struct FakeWorld {
     }
 
     // Sends a page command as the engine's bridge would, from the document with the token (the window's own
-    // document unless given); the answer lands in the returned record. The command text is the request's
-    // "cmd" (empty when the body does not say).
+    // document unless given) and origin (its URL's unless given: "null" for a sandboxed document); the
+    // answer lands in the returned record. The command text is the request's "cmd" (empty when the body does
+    // not say).
     std::shared_ptr<Answer> send(const std::string& label, const std::string& body,
                                  const std::string& frame_url, const std::string& key = page_key(),
-                                 std::string token = {}) {
+                                 std::string token = {}, std::optional<std::string> origin = {}) {
         if (token.empty()) {
             token = "document of " + label;
         }
-        start_document(label, token, frame_url);
-        const std::string command = command_of(body);
+        const std::string frame_origin = origin.value_or(origin_of(frame_url));
+        start_document(label, token, frame_url, frame_origin);
         auto answer = std::make_shared<Answer>();
         auto sink = std::make_unique<AnswerSink>();
         sink->answer = answer;
         sink->mutex = &answers_mutex;
-        window(label)->host->page_message(
-            PageMessage{PageMessage::Kind::Invoke, label, token, frame_url, key, command, body},
-            std::move(sink));
+        PageMessage message;
+        message.kind = PageMessage::Kind::Invoke;
+        message.webview_label = label;
+        message.document = token;
+        message.frame_origin = frame_origin;
+        message.page_key = key;
+        message.command = command_of(body);
+        message.frame_url_length = frame_url.size();
+        message.request_length = body.size();
+        message.text = std::make_unique<FakeText>(this, frame_url, body);
+        window(label)->host->page_message(std::move(message), std::move(sink));
         return answer;
+    }
+
+    // The origin of a document at the URL that is not sandboxed.
+    static std::string origin_of(const std::string& url) {
+        const std::optional<Url> parsed = parse_url(url);
+        return parsed ? parsed->origin() : "null";
     }
 
     // Sends a page command and runs the event loop until it is answered (bounded).
     Answer call(const std::string& label, const std::string& body, const std::string& frame_url,
-                const std::string& key = page_key(), std::string token = {}) {
-        const auto answer = send(label, body, frame_url, key, std::move(token));
+                const std::string& key = page_key(), std::string token = {},
+                std::optional<std::string> origin = {}) {
+        const auto answer = send(label, body, frame_url, key, std::move(token), std::move(origin));
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
         while (read(answer).kind == Answer::Kind::None && std::chrono::steady_clock::now() < deadline) {
             drain();
@@ -122,21 +139,20 @@ struct FakeWorld {
     }
 
     // The bridge of a new document starts: its first poll. Nothing for a token already seen.
-    void start_document(const std::string& label, const std::string& token, const std::string& url) {
+    void start_document(const std::string& label, const std::string& token, const std::string& url,
+                        const std::string& origin) {
         {
             std::lock_guard lock(mutex);
             if (documents.contains(token)) {
                 return;
             }
-            documents[token] = FakeDocument{label, url, {}, false, false, {}};
+            documents[token] = FakeDocument{label, url, origin, {}, false, false, {}};
         }
         poll(token);
     }
 
     // The document's bridge: waits for its next batch.
     void poll(const std::string& token) {
-        std::string label;
-        std::string url;
         {
             std::lock_guard lock(mutex);
             FakeDocument& document = documents.at(token);
@@ -144,33 +160,31 @@ struct FakeWorld {
                 return;
             }
             document.polling = true;
-            label = document.label;
-            url = document.url;
         }
         auto sink = std::make_unique<PollSink>();
         sink->world = this;
         sink->token = token;
-        window(label)->host->page_message(
-            PageMessage{PageMessage::Kind::Poll, label, token, url, page_key(), "", ""}, std::move(sink));
+        const FakeDocument sender = document(token);
+        window(sender.label)
+            ->host->page_message(header_only(PageMessage::Kind::Poll, token), std::move(sink));
     }
 
     // The document is hidden for good.
     void detach(const std::string& token) {
-        std::string label;
-        std::string url;
-        {
-            std::lock_guard lock(mutex);
-            label = documents.at(token).label;
-            url = documents.at(token).url;
-        }
         struct Dropped final : ReplySink {
             void resolve(std::string) override {}
             void reject(std::string) override {}
             void drop() override {}
         };
-        window(label)->host->page_message(
-            PageMessage{PageMessage::Kind::Detach, label, token, url, page_key(), "", ""},
-            std::make_unique<Dropped>());
+        const FakeDocument sender = document(token);
+        window(sender.label)
+            ->host->page_message(header_only(PageMessage::Kind::Detach, token), std::make_unique<Dropped>());
+    }
+
+    // How many requests the framework has read from page commands.
+    std::size_t requests_read() {
+        std::lock_guard lock(mutex);
+        return requests_read_;
     }
 
     FakeDocument document(const std::string& token) {
@@ -188,10 +202,40 @@ struct FakeWorld {
     std::map<std::string, FakeDocument> documents;  // by token, under mutex
 
   private:
+    // A command's URL and request as the engine holds them; counts what is read.
+    struct FakeText final : PageCommandText {
+        FakeText(FakeWorld* world, std::string url, std::string request)
+            : world(world), url(std::move(url)), body(std::move(request)) {}
+        std::string frame_url() override { return url; }
+        std::string request() override {
+            std::lock_guard lock(world->mutex);
+            ++world->requests_read_;
+            return body;
+        }
+        FakeWorld* world;
+        std::string url;
+        std::string body;
+    };
+
+    PageMessage header_only(PageMessage::Kind kind, const std::string& token) {
+        const FakeDocument sender = document(token);
+        PageMessage message;
+        message.kind = kind;
+        message.webview_label = sender.label;
+        message.document = token;
+        message.frame_origin = sender.origin;
+        message.page_key = page_key();
+        return message;
+    }
+
+    std::size_t requests_read_ = 0;
+
     // The request's "cmd", as the bridge reads it with the page's JSON parser; a body that this parser
-    // refuses (a lone surrogate) gives it when it begins with the command.
+    // refuses (a lone surrogate), or a long one, gives it when it begins with the command.
     static std::string command_of(const std::string& body) {
-        const nlohmann::json request = nlohmann::json::parse(body, nullptr, false);
+        // Long bodies of the tests begin with their command.
+        const nlohmann::json request =
+            body.size() < 64 * 1024 ? nlohmann::json::parse(body, nullptr, false) : nlohmann::json();
         if (request.is_object() && request.contains("cmd") && request["cmd"].is_string()) {
             return request["cmd"].get<std::string>();
         }

@@ -67,14 +67,28 @@ std::string string_of(JSCValue* value) {
     return text;
 }
 
-// The string at index of the message array, or nullopt.
-std::optional<std::string> string_at(JSCValue* message, unsigned index) {
+// The item at index of the message array when it is a string, else null.
+GObjectPtr<JSCValue> string_at(JSCValue* message, unsigned index) {
     GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(message, index));
     if (!item || !jsc_value_is_string(item.get())) {
-        return std::nullopt;
+        return nullptr;
     }
-    return string_of(item.get());
+    return item;
 }
+
+// A command's frame URL and request, read from the engine's values when the framework asks for them.
+class BridgeText final : public PageCommandText {
+  public:
+    BridgeText(GObjectPtr<JSCValue> frame_url, GObjectPtr<JSCValue> request)
+        : frame_url_(std::move(frame_url)), request_(std::move(request)) {}
+
+    std::string frame_url() override { return string_of(frame_url_.get()); }
+    std::string request() override { return string_of(request_.get()); }
+
+  private:
+    GObjectPtr<JSCValue> frame_url_;
+    GObjectPtr<JSCValue> request_;
+};
 
 std::optional<PageMessage::Kind> message_kind(const std::string& text) {
     if (text == "invoke") {
@@ -292,32 +306,42 @@ void GtkNativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcess
 gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    // A command comes as three strings, a poll or a detach as its header alone (see page_bridge.hpp); the
-    // bridge's size limit bounds them.
+    // A command comes as four strings, a poll or a detach as its header alone (see page_bridge.hpp). Only the
+    // header is read here: it is short, and it says how long the rest is.
     const bool command_form = jsc_value_is_array(value);
-    std::optional<std::string> header;
-    std::optional<std::string> command = std::string();
-    std::optional<std::string> request = std::string();
+    GObjectPtr<JSCValue> header_value;
+    GObjectPtr<JSCValue> frame_url;
+    GObjectPtr<JSCValue> command;
+    GObjectPtr<JSCValue> request;
     if (command_form) {
-        header = string_at(value, 0);
-        command = string_at(value, 1);
-        request = string_at(value, 2);
+        header_value = string_at(value, 0);
+        frame_url = string_at(value, 1);
+        command = string_at(value, 2);
+        request = string_at(value, 3);
     } else if (jsc_value_is_string(value)) {
-        header = string_of(value);
+        header_value.reset(JSC_VALUE(g_object_ref(value)));
     }
-    std::optional<BridgeHeader> parts = header ? parse_bridge_header(*header) : std::nullopt;
+    std::optional<BridgeHeader> parts =
+        header_value ? parse_bridge_header(string_of(header_value.get())) : std::nullopt;
     const std::optional<PageMessage::Kind> kind = parts ? message_kind(parts->kind) : std::nullopt;
-    if (!kind || !command || !request || command_form != (*kind == PageMessage::Kind::Invoke)) {
+    const bool complete = !command_form || (frame_url && command && request);
+    if (!kind || !complete || command_form != (*kind == PageMessage::Kind::Invoke)) {
         webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
         return TRUE;
     }
-    PageMessage page_message{*kind,
-                             self->label_,
-                             std::move(parts->token),
-                             std::move(parts->frame_url),
-                             std::move(parts->key),
-                             std::move(*command),
-                             std::move(*request)};
+    PageMessage page_message;
+    page_message.kind = *kind;
+    page_message.webview_label = self->label_;
+    page_message.document = std::move(parts->token);
+    page_message.frame_origin = std::move(parts->origin);
+    page_message.page_key = std::move(parts->key);
+    if (command_form) {
+        // The command text is bounded with the request (the bridge's size limit covers both).
+        page_message.command = string_of(command.get());
+        page_message.frame_url_length = parts->frame_url_length;
+        page_message.request_length = parts->request_length;
+        page_message.text = std::make_unique<BridgeText>(std::move(frame_url), std::move(request));
+    }
     auto sink = std::make_unique<BridgeReply>(self->backend_, webkit_script_message_reply_ref(reply),
                                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));
     guard_callback([&] { self->host_.page_message(std::move(page_message), std::move(sink)); });

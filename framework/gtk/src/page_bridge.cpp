@@ -1,5 +1,7 @@
 #include "page_bridge.hpp"
 
+#include <charconv>
+
 #include "framework/backend.hpp"
 #include "framework/page_scripts.hpp"
 
@@ -23,17 +25,29 @@ std::string bridge_script(const std::string& page_key) {
 }
 
 std::optional<BridgeHeader> parse_bridge_header(const std::string& header) {
-    const std::size_t after_kind = header.find('\n');
-    const std::size_t after_token =
-        after_kind == std::string::npos ? after_kind : header.find('\n', after_kind + 1);
-    const std::size_t after_key =
-        after_token == std::string::npos ? after_token : header.find('\n', after_token + 1);
-    if (after_key == std::string::npos) {
+    std::string_view rest(header);
+    std::string_view lines[4];
+    for (std::string_view& line : lines) {
+        const std::size_t end = rest.find('\n');
+        if (end == std::string_view::npos) {
+            return std::nullopt;
+        }
+        line = rest.substr(0, end);
+        rest.remove_prefix(end + 1);
+    }
+    BridgeHeader parts{std::string(lines[0]), std::string(lines[1]), std::string(lines[2]), 0, 0,
+                       std::string(rest)};
+    const std::string_view sizes = lines[3];
+    const char* const end = sizes.data() + sizes.size();
+    auto [after_url, url_error] = std::from_chars(sizes.data(), end, parts.frame_url_length);
+    if (url_error != std::errc() || after_url == end || *after_url != ' ') {
         return std::nullopt;
     }
-    return BridgeHeader{
-        header.substr(0, after_kind), header.substr(after_kind + 1, after_token - after_kind - 1),
-        header.substr(after_token + 1, after_key - after_token - 1), header.substr(after_key + 1)};
+    auto [after_request, request_error] = std::from_chars(after_url + 1, end, parts.request_length);
+    if (request_error != std::errc() || after_request != end) {
+        return std::nullopt;
+    }
+    return parts;
 }
 
 }  // namespace fw::gtk

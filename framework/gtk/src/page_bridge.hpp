@@ -7,11 +7,15 @@
 // callbacks arrive as "__webshell-events".
 // Bridge world: the bridge script (framework/page/scripts/bridge.js) is injected only there, in every frame
 // at document start. It posts each message to the script message handler, which exists only in that world: a
-// command as [header, command, request], a poll or a detach as its header alone (all strings). The header is
-// kind "\n" document token "\n" page key "\n" frame URL (the rest of it); the page can neither reach the
-// handler nor forge any part of it. Native code answers with "r" + a JSON value, "e" + a rejection text, or
-// "d" (no answer for the page).
+// command as [header, frame URL, command, request], a poll or a detach as its header alone (all strings). The
+// header is kind "\n" document token "\n" page key "\n" sizes "\n" origin (the rest of it): sizes are the
+// lengths of the frame URL and of the request in decimal, separated by a blank ("0 0" without them), the
+// origin is the document's as the engine serialises it ("null" when opaque), at most 2048 characters. The
+// header is short, so native code reads it first and the longer texts only when it needs them. The page can
+// neither reach the handler nor forge any part of a message. Native code answers with "r" + a JSON value,
+// "e" + a rejection text, or "d" (no answer for the page).
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -27,10 +31,15 @@ struct BridgeHeader {
     std::string kind;
     std::string token;
     std::string key;
-    std::string frame_url;
+    std::size_t frame_url_length = 0;
+    std::size_t request_length = 0;
+    std::string origin;
+
+    bool operator==(const BridgeHeader&) const = default;
 };
 
-// The parts of a message's header; nullopt without its three line feeds.
+// The parts of a message's header; nullopt without its four line feeds or with sizes that are not two
+// decimal numbers.
 std::optional<BridgeHeader> parse_bridge_header(const std::string& header);
 
 }  // namespace fw::gtk

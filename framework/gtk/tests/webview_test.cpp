@@ -74,6 +74,8 @@ const invoke = api.core.invoke;
   out.ping = await settle(invoke("ping", { a: 1, s: "\u00fc\u2028" }));
   out.wrongCase = await settle(invoke("Ping"));
   out.withNul = await settle(invoke("ping\u0000x"));
+  out.loneHigh = await settle(invoke("ping\ud800"));
+  out.loneLow = await settle(invoke("pi\udc00ng"));
   out.version = await settle(invoke("plugin:app|version"));
   out.notAnswered = await settle(invoke("plugin:app|register_listener"));
   out.notGranted = await settle(invoke("plugin:shell|execute"));
@@ -92,6 +94,9 @@ const invoke = api.core.invoke;
     EXPECT_EQ(out["ping"], ok({{"a", 1}, {"s", "\u00fc\u2028"}}));
     EXPECT_EQ(out["wrongCase"], rejected("Command Ping not found"));
     EXPECT_EQ(out["withNul"], rejected(std::string("Command ping\0x not found", 24)));
+    // A lone surrogate makes no other name: it reads as U+FFFD, and the whole name is quoted.
+    EXPECT_EQ(out["loneHigh"], rejected("Command ping\uFFFD not found"));
+    EXPECT_EQ(out["loneLow"], rejected("Command pi\uFFFDng not found"));
     EXPECT_EQ(out["version"], ok("1.0.0"));
     EXPECT_EQ(out["notAnswered"], rejected("Command register_listener not found"));
     EXPECT_EQ(out["notGranted"], rejected("Command plugin:shell|execute not allowed by ACL"));

@@ -3,7 +3,9 @@
 // script runs there in every frame at document start, once per document:
 // - it draws the document's token, which names the document to native code;
 // - it forwards each request of the page API ("__webshell-invoke", detail: the request as JSON text, its "id"
-//   first) with the frame's own URL and the page key, and hands the answer back ("__webshell-reply");
+//   first) with the document's own origin and URL and the page key, and hands the answer back
+//   ("__webshell-reply"); texts go as the page wrote them, but a lone surrogate, which native code cannot
+//   read, goes as U+FFFD;
 // - it waits for the document's events and page callbacks and hands each batch to the page API
 //   ("__webshell-events", detail: a JSON array of messages);
 // - it tells native code when the document is hidden for good.
@@ -25,10 +27,20 @@
     return word.toString(16).padStart(8, "0");
   }).join("");
 
-  // A command goes as [header, command, request], a poll or a detach as its header alone.
+  // The document's origin as the engine has it: "null" when it is opaque (a sandboxed document). One longer
+  // than any host name counts as opaque too, so that every header stays short.
+  function origin() {
+    const text = self.origin;
+    return typeof text === "string" && text.length <= 2048 ? text : "null";
+  }
+
+  // A command goes as [header, frame URL, command, request], a poll or a detach as its header alone; the
+  // header carries the lengths of the URL and the request (see page_bridge.hpp).
   function post(kind, command, request) {
-    const header = kind + "\n" + token + "\n" + key + "\n" + location.href;
-    return handler.postMessage(kind === "invoke" ? [header, command, request] : header);
+    const url = kind === "invoke" ? location.href : "";
+    const sizes = url.length + " " + request.length;
+    const header = kind + "\n" + token + "\n" + key + "\n" + sizes + "\n" + origin();
+    return handler.postMessage(kind === "invoke" ? [header, url, command, request] : header);
   }
 
   function reply(detail) {
@@ -75,7 +87,7 @@
       reject(id, "invalid page command: no command name");
       return;
     }
-    post("invoke", request.cmd, detail).then(
+    post("invoke", request.cmd.toWellFormed(), detail.toWellFormed()).then(
       function (text) {
         if (text[0] === "r") {
           reply('{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + text.slice(1) + "}");

@@ -93,6 +93,14 @@ bool UrlPattern::test(const Url& url) const {
     return true;
 }
 
+bool UrlPattern::test_origin(const Url& url) const {
+    if (!components_)
+        return false;
+    return components_->compiled[protocol].matcher.matches(url.scheme()) &&
+           components_->compiled[hostname].matcher.matches(url.hostname()) &&
+           components_->compiled[port].matcher.matches(url.port());
+}
+
 bool UrlPattern::test(std::string_view url) const {
     auto parsed = parse_url(url);
     return parsed && test(*parsed);

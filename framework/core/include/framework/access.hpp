@@ -11,6 +11,7 @@
 // - page key: 32 lower-case hexadecimal digits (128 random bits), drawn once per run, see page_key();
 // - the `app` command group's command that answers the framework's version: "toolkit_version".
 
+#include <functional>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -44,11 +45,15 @@ struct CommandOrigin {
     enum class Kind { Local, Remote };
     Kind kind = Kind::Local;
     std::string url_text;    // Remote: the URL as reported
-    std::optional<Url> url;  // Remote: that URL parsed; nullopt when it is no URL
+    std::optional<Url> url;  // Remote: that URL parsed; nullopt when it is no URL, or when no remote grant
+                             // could match it (an opaque origin, or one that no remote pattern names)
 
     static CommandOrigin local() { return {}; }
     static CommandOrigin remote(std::string_view url_text);
 };
+
+// The URL of the calling document, read only when the check needs it.
+using PageUrlSource = std::function<std::string()>;
 
 // What makes a page local content.
 struct LocalContentRules {
@@ -83,6 +88,14 @@ class AccessAuthority {
     bool is_local_content(const Url& page) const { return fw::is_local_content(page, rules_); }
     // A text that is no URL is not local content.
     bool is_local_content(std::string_view page_url) const;
+    // Whether a document of this origin, serialised as the engine gives it ("scheme://host[:port]"), is
+    // local content. An opaque origin ("null", a sandboxed document) never is, whatever its URL.
+    bool is_local_origin(std::string_view origin) const;
+    // The origin of a command sent by a document of `origin` (serialised, as above) whose URL `page_url`
+    // gives: Local for a local origin; otherwise Remote, with the URL read and parsed only when a remote
+    // grant of `key` names that origin (an opaque origin matches none).
+    CommandOrigin command_origin(std::string_view key, std::string_view origin,
+                                 const PageUrlSource& page_url) const;
 
     // The content never changes after the build; these are for inspection.
     const CatalogueTable& catalogues() const { return catalogues_; }
@@ -132,9 +145,15 @@ struct CommandDecision {
     CommandOrigin origin;
 };
 
-// The check for one page command: origin from the page URL, page key, access under the authority's lock,
+// The check for one page command: origin (command_origin), page key, access under the authority's lock,
 // plugin or own command, the refusal "Command {} not allowed by ACL" (the channel-data command is exempt).
-// `page_url` is the URL the engine reports for the calling page or frame (or the request's Origin).
+// `page_origin` is the calling document's origin as the engine reports it, `page_url` gives the URL of its
+// frame (read only for a remote grant that names the origin).
+CommandDecision check_page_command(const AccessAuthority& authority, std::string_view command,
+                                   std::string_view page_origin, const PageUrlSource& page_url,
+                                   std::string_view window_label, std::string_view webview_label,
+                                   std::string_view page_key_sent);
+// The same for a document whose origin is its URL's (a document that is not sandboxed).
 CommandDecision check_page_command(const AccessAuthority& authority, std::string_view command,
                                    std::string_view page_url, std::string_view window_label,
                                    std::string_view webview_label, std::string_view page_key_sent);

@@ -27,6 +27,8 @@ class OriginPattern {
     static Result<OriginPattern> compile(std::string_view source);
 
     bool matches(const Url& url) const { return pattern_.test(url); }
+    // False when no URL of the origin (a URL that holds only scheme, host and port) can match.
+    bool may_match_origin(const Url& origin) const { return pattern_.test_origin(origin); }
     const std::string& source() const { return source_; }
     const UrlPattern& pattern() const { return pattern_; }
 

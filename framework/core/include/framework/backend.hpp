@@ -23,23 +23,41 @@ namespace fw {
 // A backend's bridge refuses a longer request before it leaves the page (with request_too_large_text's text);
 // the framework checks again.
 inline constexpr std::size_t kMaxPageMessageBytes = 1024 * 1024;
+// The requests of a web view that passed the check and are still being worked on take at most this many
+// bytes together; a command beyond it is refused at once, unread (with requests_in_flight_text's text).
+inline constexpr std::size_t kMaxPageBytesInFlight = 16 * 1024 * 1024;
+
+// The longer texts of a page command, which the engine holds until the framework reads them: the frame's URL
+// only where the check needs it, the request only for a command that passed the check. Read, and destroyed,
+// on the event-loop thread only.
+class PageCommandText {
+  public:
+    virtual ~PageCommandText() = default;
+    virtual std::string frame_url() = 0;
+    virtual std::string request() = 0;
+};
 
 // One message of a frame's page bridge, as the engine delivered it to native code. Every document in every
 // frame has a bridge of its own, which the page cannot reach: the bridge draws the document's token when the
-// document starts and reads the frame's URL itself, so neither is a value the page wrote.
+// document starts and reads the document's origin and URL itself, so none of them is a value the page wrote.
 struct PageMessage {
     enum class Kind {
-        Invoke,  // a page command: `command` and `request`; answered on the reply sink
+        Invoke,  // a page command: `command` and `text`; answered on the reply sink
         Poll,    // the document waits for its events and callbacks; answered with the next batch of them
         Detach,  // the document is going away (the page is hidden for good); no answer
     };
     Kind kind = Kind::Invoke;
     std::string webview_label;
-    std::string document;   // the document's token
-    std::string frame_url;  // the URL of the frame's document
-    std::string page_key;   // the page key that the bridge sent with the message
-    std::string command;    // Invoke: the command text the page sent
-    std::string request;    // Invoke: the page's request, JSON: {"args": value} or {"bytes": [0..255, ...]}
+    std::string document;      // the document's token
+    std::string frame_origin;  // the document's origin as the engine serialises it; "null" when it is opaque
+    std::string page_key;      // the page key that the bridge sent with the message
+    std::string command;       // Invoke: the command text the page sent
+    // Invoke: how long the frame's URL and the request are, as the bridge measured them (UTF-16 code units,
+    // at most the bytes they take in UTF-8), and where they are read: the request is JSON, {"args": value}
+    // or {"bytes": [0..255, ...]}.
+    std::size_t frame_url_length = 0;
+    std::size_t request_length = 0;
+    std::unique_ptr<PageCommandText> text;
 };
 
 // Called by the backend on the event-loop thread.

@@ -46,6 +46,8 @@ class UrlPattern {
     // scheme's default port).
     bool test(const Url& url) const;
     bool test(std::string_view url) const;  // parses, false when the text is no URL
+    // Tests only the protocol, hostname and port: false when no URL of that origin can pass test().
+    bool test_origin(const Url& url) const;
 
     const std::string& source() const { return source_; }
     // Component patterns after compilation (canonical pattern strings): protocol, username, password,
