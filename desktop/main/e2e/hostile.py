@@ -265,9 +265,10 @@ def acl(command):
     return refused(f"Command {command} not allowed by ACL")
 
 
-# The slowest answer to _NET_WM_PING allowed while 200 refused calls of 1 MiB arrive. Without bounds on what a
-# refused call costs the event loop stood still for 0.3 to 0.5 s (plain Debug) and up to 19 s (sanitizers, a
-# loaded machine); with them the slowest answer stays in the tens of milliseconds, also on a loaded machine.
+# The slowest answer to _NET_WM_PING allowed while 200 refused calls of 1 MiB arrive, beyond the slowest one of
+# the same window while nothing happens (the machine's own stalls). Without bounds on what a refused call costs
+# the event loop stood still for 0.3 to 0.5 s (plain Debug) and 4 to 19 s (sanitizers, a loaded machine); with
+# them the slowest answer stays in the tens of milliseconds, also on a loaded machine.
 BURST_BOUND = 0.25
 
 DEEPER = refused("invalid page command: the request is nested deeper than 128 levels")
@@ -366,7 +367,7 @@ def run_call_case(desktop, web, port, case):
         assert probe.answered > 0, "the window answered no ping"
         # Before requests were bounded the event loop stood still for seconds; any stall here well below that
         # bound is the machine, not the program.
-        limit = 2.0 if bound is True else bound
+        limit = 2.0 if bound is True else bound + quiet_slowest
         assert slowest < limit, f"the event loop stood still for {slowest:.3f} s (bound {limit} s)"
 
 

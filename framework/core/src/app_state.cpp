@@ -205,10 +205,16 @@ void AppState::page_replaced(const std::string& label) {
 void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> reply) {
     PreparedMessage prepared;
     prepared.page = page_of(message.webview_label);
+    if (message.kind == PageMessage::Kind::Check) {
+        if (check(message, prepared, *reply, false)) {
+            reply->resolve("null");
+        }
+        return;
+    }
     if (message.kind != PageMessage::Kind::Invoke) {
         prepared.local =
             matches_page_key(message.page_key) && context.authority->is_local_origin(message.frame_origin);
-    } else if (!check(message, prepared, *reply)) {
+    } else if (!check(message, prepared, *reply, true)) {
         return;  // refused: its request was never read
     }
     message.text.reset();
@@ -235,7 +241,7 @@ void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> repl
     });
 }
 
-bool AppState::check(PageMessage& message, PreparedMessage& prepared, ReplySink& reply) {
+bool AppState::check(PageMessage& message, PreparedMessage& prepared, ReplySink& reply, bool read_request) {
     // Everything here is bounded before anything long is read: the sizes the bridge measured, the bytes
     // the web view has in flight, then the check, which reads the frame's URL only for a remote grant.
     const std::size_t size = message.frame_url_length + message.request_length;
@@ -259,6 +265,9 @@ bool AppState::check(PageMessage& message, PreparedMessage& prepared, ReplySink&
     if (prepared.decision.kind == CommandDecision::Kind::Reject) {
         reply.reject(prepared.decision.text);
         return false;
+    }
+    if (!read_request) {
+        return true;
     }
     prepared.request = text.request();
     // The URL is ASCII as the engine serialises it; the request may take more bytes than its length.

@@ -84,8 +84,9 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     std::uint64_t& page_of(const std::string& label);
     // A new page (or none) replaced the web view's page: its documents end.
     void page_replaced(const std::string& label);
-    // Bounds, checks and reads an Invoke into `prepared`; false when it was answered (refused) already.
-    bool check(PageMessage& message, PreparedMessage& prepared, ReplySink& reply);
+    // Bounds and checks an Invoke or a Check, and reads an Invoke's request into `prepared` (with
+    // read_request); false when it was answered (refused) already.
+    bool check(PageMessage& message, PreparedMessage& prepared, ReplySink& reply, bool read_request);
     void finish(PreparedMessage prepared);
     void run_command(CommandDecision decision, PageMessage message, std::optional<Result<InvokeArgs>> args,
                      std::unique_ptr<ReplySink> reply);

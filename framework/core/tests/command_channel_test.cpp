@@ -263,8 +263,14 @@ TEST_F(Channel, RefusedRequestsAreNeverReadAndTheBytesInFlightAreBounded) {
                                             source.origin ? "sandboxed" : "foreign", source.origin);
             EXPECT_EQ(world->read(answer).text, "Command own_command not allowed by ACL");
         }
+        EXPECT_EQ(world->read(world->check("main", big, source.url, source.origin)).text,
+                  "Command own_command not allowed by ACL");
         EXPECT_EQ(world->requests_read(), 0u);
     }
+    // The check of a command that would pass it reads nothing either.
+    EXPECT_EQ(world->read(world->check("main", big, local)).text, "null");
+    EXPECT_EQ(world->requests_read(), 0u);
+    EXPECT_TRUE(own_calls.empty());
 
     // Local content: the requests wait for the worker and the event loop; the 17th is beyond the bound.
     std::vector<std::shared_ptr<Answer>> answers;

@@ -91,6 +91,19 @@ struct FakeWorld {
     std::shared_ptr<Answer> send(const std::string& label, const std::string& body,
                                  const std::string& frame_url, const std::string& key = page_key(),
                                  std::string token = {}, std::optional<std::string> origin = {}) {
+        return send_as(PageMessage::Kind::Invoke, label, body, frame_url, key, std::move(token),
+                       std::move(origin));
+    }
+
+    // Sends a long command's check, as the bridge does before it sends the command.
+    std::shared_ptr<Answer> check(const std::string& label, const std::string& body,
+                                  const std::string& frame_url, std::optional<std::string> origin = {}) {
+        return send_as(PageMessage::Kind::Check, label, body, frame_url, page_key(), {}, std::move(origin));
+    }
+
+    std::shared_ptr<Answer> send_as(PageMessage::Kind kind, const std::string& label, const std::string& body,
+                                    const std::string& frame_url, const std::string& key, std::string token,
+                                    std::optional<std::string> origin) {
         if (token.empty()) {
             token = "document of " + label;
         }
@@ -101,7 +114,7 @@ struct FakeWorld {
         sink->answer = answer;
         sink->mutex = &answers_mutex;
         PageMessage message;
-        message.kind = PageMessage::Kind::Invoke;
+        message.kind = kind;
         message.webview_label = label;
         message.document = token;
         message.frame_origin = frame_origin;

@@ -100,6 +100,9 @@ std::optional<PageMessage::Kind> message_kind(const std::string& text) {
     if (text == "detach") {
         return PageMessage::Kind::Detach;
     }
+    if (text == "check") {
+        return PageMessage::Kind::Check;
+    }
     return std::nullopt;
 }
 
@@ -306,8 +309,8 @@ void GtkNativeWindow::on_web_process_terminated(WebKitWebView*, WebKitWebProcess
 gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
                                      WebKitScriptMessageReply* reply, gpointer data) {
     auto* self = static_cast<GtkNativeWindow*>(data);
-    // A command comes as four strings, a poll or a detach as its header alone (see page_bridge.hpp). Only the
-    // header is read here: it is short, and it says how long the rest is.
+    // A command or its check comes as four strings, a poll or a detach as its header alone (see
+    // page_bridge.hpp). Only the header is read here: it is short, and it says how long the rest is.
     const bool command_form = jsc_value_is_array(value);
     GObjectPtr<JSCValue> header_value;
     GObjectPtr<JSCValue> frame_url;
@@ -325,7 +328,9 @@ gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
         header_value ? parse_bridge_header(string_of(header_value.get())) : std::nullopt;
     const std::optional<PageMessage::Kind> kind = parts ? message_kind(parts->kind) : std::nullopt;
     const bool complete = !command_form || (frame_url && command && request);
-    if (!kind || !complete || command_form != (*kind == PageMessage::Kind::Invoke)) {
+    const bool with_command =
+        kind && (*kind == PageMessage::Kind::Invoke || *kind == PageMessage::Kind::Check);
+    if (!kind || !complete || command_form != with_command) {
         webkit_script_message_reply_return_error_message(reply, "invalid bridge message");
         return TRUE;
     }

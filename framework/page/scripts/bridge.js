@@ -9,13 +9,16 @@
 // - it waits for the document's events and page callbacks and hands each batch to the page API
 //   ("__webshell-events", detail: a JSON array of messages);
 // - it tells native code when the document is hidden for good.
-// Requests larger than the channel's limit are refused here, before they leave the page.
+// Requests larger than the channel's limit are refused here, before they leave the page; a long request is
+// checked first without it, and sent only when the check lets it pass.
 (function () {
   "use strict";
   const key = "@PAGE_KEY@";
   const limit = @MAX_PAGE_MESSAGE@;
   const tooLarge = "invalid page command: the request is larger than 1 MiB";
   const notAnObject = "invalid page command: the request is not a JSON object";
+  // A request longer than this is first checked without it, so that a refused one never leaves the page.
+  const checkFirst = 64 * 1024;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.webshellInvoke;
   if (!handler) {
@@ -34,13 +37,17 @@
     return typeof text === "string" && text.length <= 2048 ? text : "null";
   }
 
-  // A command goes as [header, frame URL, command, request], a poll or a detach as its header alone; the
-  // header carries the lengths of the URL and the request (see page_bridge.hpp).
+  // A command, or its check, goes as [header, frame URL, command, request] (a check without its request), a
+  // poll or a detach as its header alone; the header carries the lengths of the URL and the request (see
+  // page_bridge.hpp).
   function post(kind, command, request) {
-    const url = kind === "invoke" ? location.href : "";
-    const sizes = url.length + " " + request.length;
-    const header = kind + "\n" + token + "\n" + key + "\n" + sizes + "\n" + origin();
-    return handler.postMessage(kind === "invoke" ? [header, url, command, request] : header);
+    const withCommand = kind === "invoke" || kind === "check";
+    const url = withCommand ? location.href : "";
+    const header = kind + "\n" + token + "\n" + key + "\n" + url.length + " " + request.length + "\n" + origin();
+    if (!withCommand) {
+      return handler.postMessage(header);
+    }
+    return handler.postMessage([header, url, command, kind === "check" ? "" : request]);
   }
 
   function reply(detail) {
@@ -56,6 +63,8 @@
     const match = /^\{"id":(-?\d{1,16})[,}]/.exec(detail.slice(0, 40));
     return match ? Number(match[1]) : undefined;
   }
+
+  let order = Promise.resolve();
 
   document.addEventListener("__webshell-invoke", function (event) {
     const detail = event.detail;
@@ -87,19 +96,43 @@
       reject(id, "invalid page command: no command name");
       return;
     }
-    post("invoke", request.cmd.toWellFormed(), detail.toWellFormed()).then(
-      function (text) {
-        if (text[0] === "r") {
-          reply('{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + text.slice(1) + "}");
-        } else if (text[0] === "e") {
-          reject(id, text.slice(1));
+    const command = request.cmd.toWellFormed();
+    const text = detail.toWellFormed();
+    // The requests after a long one wait for its check, so that all go in the order they came.
+    order = order.then(function () {
+      if (text.length <= checkFirst) {
+        send(id, command, text);
+        return undefined;
+      }
+      return post("check", command, text).then(
+        function (answer) {
+          if (answer[0] === "r") {
+            send(id, command, text);
+          } else if (answer[0] === "e") {
+            reject(id, answer.slice(1));
+          }
+        },
+        function (error) {
+          reject(id, String(error && error.message ? error.message : error));
+        }
+      );
+    });
+  });
+
+  function send(id, command, text) {
+    post("invoke", command, text).then(
+      function (answer) {
+        if (answer[0] === "r") {
+          reply('{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + answer.slice(1) + "}");
+        } else if (answer[0] === "e") {
+          reject(id, answer.slice(1));
         }
       },
       function (error) {
         reject(id, String(error && error.message ? error.message : error));
       }
     );
-  });
+  }
 
   function waitForEvents() {
     if (location.href.length > limit) {

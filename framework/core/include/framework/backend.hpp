@@ -43,6 +43,8 @@ class PageCommandText {
 struct PageMessage {
     enum class Kind {
         Invoke,  // a page command: `command` and `text`; answered on the reply sink
+        Check,   // a long page command's check, before its request is sent (`text` gives no request):
+                 // resolved with null when the command would pass it, else answered as the command would be
         Poll,    // the document waits for its events and callbacks; answered with the next batch of them
         Detach,  // the document is going away (the page is hidden for good); no answer
     };
@@ -51,10 +53,10 @@ struct PageMessage {
     std::string document;      // the document's token
     std::string frame_origin;  // the document's origin as the engine serialises it; "null" when it is opaque
     std::string page_key;      // the page key that the bridge sent with the message
-    std::string command;       // Invoke: the command text the page sent
-    // Invoke: how long the frame's URL and the request are, as the bridge measured them (UTF-16 code units,
-    // at most the bytes they take in UTF-8), and where they are read: the request is JSON, {"args": value}
-    // or {"bytes": [0..255, ...]}.
+    std::string command;       // Invoke, Check: the command text the page sent
+    // Invoke, Check: how long the frame's URL and the request are, as the bridge measured them (UTF-16 code
+    // units, at most the bytes they take in UTF-8), and where they are read: the request is JSON, {"args":
+    // value} or {"bytes": [0..255, ...]}.
     std::size_t frame_url_length = 0;
     std::size_t request_length = 0;
     std::unique_ptr<PageCommandText> text;
