@@ -9,6 +9,8 @@
 //   - the gaps between the blocks each writes (p50, p99, max), the blocks written against one per 10 ms, and
 //     the blocks in which a tone captured throughout the round was missing;
 //   - how long after the players started every one of them was recorded by each;
+//   - the silent windows of each: 20 ms windows (two blocks in a row) in which the tone captured throughout
+//     the round was below half its level;
 // and at the end a table of the program's figures beside the bare recorder's, as ratios.
 // A round starts a tone and both recorders, waits until both hear the tone, starts the silent players within
 // one second, waits until each recorder records every one, lets a second pass, measures, stops the players
@@ -16,12 +18,21 @@
 // is a process that owns a low-latency stream of silence; the streams come over one connection
 // (many_players.cpp), since the server takes at most 64 connections.
 //
-//   app_audio_capture_bench [--rounds N] [--seconds S] [players...]   (defaults: 5 rounds, 5 s windows)
+// --churn: the players come and go around the captured tone for the whole window instead: each plays for
+// 1-3 s, then its process ends and a new player with a new process takes its place (so both recorders start
+// and stop recording all the time). --load N: N busy loops run beside everything for the whole run, as other
+// work on a loaded machine would.
+//
+//   app_audio_capture_bench [--rounds N] [--seconds S] [--churn] [--load N] [players...]
+//   (defaults: 5 rounds, 5 s windows, no churn, no load)
+
+#include <unistd.h>
 
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <map>
 #include <memory>
 #include <optional>
@@ -43,6 +54,14 @@ constexpr double HEARD = 0.2;          // the tone plays at 0.4
 constexpr int TONE_SECONDS = 60;       // longer than a round
 constexpr int PLAYER_LATENCY_MS = 40;  // players as a game or a browser plays
 constexpr int PLAYERS_PER_SINK = 25;   // the server mixes at most 32 streams into one sink
+constexpr int CHURN_LIFE_MS = 2000;    // a churning player plays 1-3 s
+
+struct Settings {
+    int rounds = 5;
+    double seconds = 5.0;
+    bool churn = false;
+    int load = 0;
+};
 
 double seconds_between(Clock::time_point a, Clock::time_point b) {
     return std::chrono::duration<double>(b - a).count();
@@ -100,22 +119,59 @@ Players make_owners(int count) {
     return players;
 }
 
+std::string sink_list(SoundServer& sound) {
+    std::string sinks;
+    for (const std::string& sink : sound.sinks()) {
+        sinks += (sinks.empty() ? "" : ",") + sink;
+    }
+    return sinks;
+}
+
 // Start the streams, one after the other within one second, on the sinks in turn.
 void start_streams(SoundServer& sound, Players& players) {
     if (players.owners.empty()) {
         return;
     }
-    std::string sinks;
-    for (const std::string& sink : sound.sinks()) {
-        sinks += (sinks.empty() ? "" : ",") + sink;
-    }
-    std::vector<std::string> argv = {MANY_PLAYERS_PATH, std::to_string(PLAYER_LATENCY_MS), "1000", sinks};
+    std::vector<std::string> argv = {MANY_PLAYERS_PATH, std::to_string(PLAYER_LATENCY_MS), "1000",
+                                     sink_list(sound)};
     for (const auto& owner : players.owners) {
         argv.push_back(std::to_string(owner->pid()));
     }
     Child::Options options;
     options.pipe_stdin = true;
     players.streams = std::make_unique<Child>(argv, options);
+}
+
+// `count` players that come and go (their processes are children of the player program, so of this one).
+Players start_churn(SoundServer& sound, int count) {
+    Players players;
+    if (count > 0) {
+        Child::Options options;
+        options.pipe_stdin = true;
+        players.streams = std::make_unique<Child>(
+            std::vector<std::string>{MANY_PLAYERS_PATH, std::to_string(PLAYER_LATENCY_MS), "1000",
+                                     sink_list(sound), "--churn", std::to_string(count),
+                                     std::to_string(CHURN_LIFE_MS)},
+            options);
+    }
+    return players;
+}
+
+// Busy loops beside everything else: a loaded machine.
+std::vector<std::unique_ptr<Child>> start_load(int count) {
+    std::vector<std::unique_ptr<Child>> loops;
+    for (int i = 0; i < count; ++i) {
+        loops.push_back(std::make_unique<Child>(std::vector<std::string>{"sh", "-c", "while :; do :; done"},
+                                                Child::Options{}));
+    }
+    return loops;
+}
+
+std::string load_average() {
+    std::ifstream file("/proc/loadavg");
+    std::string one, five;
+    file >> one >> five;
+    return one + " " + five;
 }
 
 // CPU of processes over `window`, in percent of one core.
@@ -154,6 +210,8 @@ struct Run {
     std::size_t blocks = 0;
     std::size_t expected = 0;
     std::size_t missing = 0;  // blocks without the tone
+    std::size_t windows = 0;  // 20 ms windows
+    std::size_t silent = 0;   // 20 ms windows with the tone below half its level
 };
 
 struct Round {
@@ -193,13 +251,69 @@ Recorder start_recorder(SoundServer& sound, Side side, const std::vector<int>& r
     return recorder;
 }
 
-Round run_round(SoundServer& sound, Side first, int players, double seconds) {
+// Every player recorded by both recorders: true, or false with `round.failure` said.
+bool wait_until_recorded(Round& round, int players) {
+    // Every player, the tone and the stream that keeps the sink awake, recorded by each.
+    const int streams = players + 2;
+    const auto start = Clock::now();
+    for (int done = 0; done < 2 && Clock::now() - start < 30s;) {
+        const std::map<std::string, int> recorded = record_streams_by_client();
+        done = 0;
+        for (const Side side : SIDES) {
+            Run& run = round.runs[static_cast<int>(side)];
+            const auto count = recorded.find(client_of(side));
+            if (run.recorded_after < 0 && count != recorded.end() && count->second >= streams) {
+                run.recorded_after = seconds_between(start, Clock::now());
+            }
+            done += run.recorded_after >= 0 ? 1 : 0;
+        }
+        std::this_thread::sleep_for(50ms);  // each look is two clients of the server: not too often
+    }
+    for (const Side side : SIDES) {
+        if (round.runs[static_cast<int>(side)].recorded_after < 0) {
+            round.failure = std::string(name_of(side)) + ": not every player was recorded";
+            return false;
+        }
+    }
+    return true;
+}
+
+// Figures of one recorder's blocks from the tone's start on.
+void count_blocks(const std::vector<ReceivedBlock>& blocks, Run& run) {
+    run.blocks = blocks.size();
+    if (!blocks.empty()) {
+        const double span_ms =
+            std::chrono::duration<double, std::milli>(blocks.back().arrival - blocks.front().arrival).count();
+        run.expected = static_cast<std::size_t>(span_ms / 10.0) + 1;
+    }
+    for (std::size_t i = 0; i < blocks.size(); ++i) {
+        if (i > 0) {
+            run.gaps.push_back(
+                std::chrono::duration<double, std::milli>(blocks[i].arrival - blocks[i - 1].arrival).count());
+        }
+        if (blocks[i].amplitudes[0] < HEARD) {
+            ++run.missing;
+        }
+    }
+    // The tone plays at 0.4: a window in which it is below half that has (partly) fallen silent.
+    for (std::size_t i = 0; i + 1 < blocks.size(); i += 2) {
+        ++run.windows;
+        if ((blocks[i].amplitudes[0] + blocks[i + 1].amplitudes[0]) / 2 < HEARD) {
+            ++run.silent;
+        }
+    }
+}
+
+Round run_round(SoundServer& sound, Side first, int players, const Settings& settings) {
     Round round;
     auto tone = sound.play_tone(static_cast<int>(TONE_HZ), false, TONE_SECONDS);
-    Players load = make_owners(players);
+    Players load = settings.churn ? Players{} : make_owners(players);
     std::vector<int> roots = {tone->pid()};
     for (const auto& owner : load.owners) {
         roots.push_back(owner->pid());
+    }
+    if (settings.churn) {
+        roots.push_back(static_cast<int>(::getpid()));  // the churning players' processes lie below this one
     }
     Recorder recorders[2];
     for (const Side side : {first, first == Side::program ? Side::bare : Side::program}) {
@@ -218,32 +332,18 @@ Round run_round(SoundServer& sound, Side first, int players, double seconds) {
         }
     }
 
-    // Every player, the tone and the stream that keeps the sink awake, recorded by each.
-    const int streams = players + 2;
-    const auto start = Clock::now();
-    start_streams(sound, load);
-    for (int done = 0; done < 2 && Clock::now() - start < 30s;) {
-        const std::map<std::string, int> recorded = record_streams_by_client();
-        done = 0;
-        for (const Side side : SIDES) {
-            Run& run = round.runs[static_cast<int>(side)];
-            const auto count = recorded.find(client_of(side));
-            if (run.recorded_after < 0 && count != recorded.end() && count->second >= streams) {
-                run.recorded_after = seconds_between(start, Clock::now());
-            }
-            done += run.recorded_after >= 0 ? 1 : 0;
-        }
-        std::this_thread::sleep_for(50ms);  // each look is two clients of the server: not too often
-    }
-    for (const Side side : SIDES) {
-        if (round.runs[static_cast<int>(side)].recorded_after < 0) {
-            round.failure = std::string(name_of(side)) + ": not every player was recorded";
+    if (settings.churn) {
+        load = start_churn(sound, players);
+        std::this_thread::sleep_for(2s);  // every first player has started and been seen by a selection pass
+    } else {
+        start_streams(sound, load);
+        if (!wait_until_recorded(round, players)) {
             return round;
         }
+        std::this_thread::sleep_for(1s);
     }
-    std::this_thread::sleep_for(1s);
-    const std::vector<double> cpu =
-        cpu_over({recorders[0].process->pid(), recorders[1].process->pid(), sound.server().pid()}, seconds);
+    const std::vector<double> cpu = cpu_over(
+        {recorders[0].process->pid(), recorders[1].process->pid(), sound.server().pid()}, settings.seconds);
     round.runs[0].cpu = cpu[0];
     round.runs[1].cpu = cpu[1];
     round.server_cpu = cpu[2];
@@ -256,26 +356,8 @@ Round run_round(SoundServer& sound, Side first, int players, double seconds) {
     std::this_thread::sleep_for(3s);
     for (const Side side : SIDES) {
         Recorder& recorder = recorders[static_cast<int>(side)];
-        Run& run = round.runs[static_cast<int>(side)];
-        const std::vector<ReceivedBlock> blocks =
-            recorder.reader->since(static_cast<std::size_t>(recorder.heard));
-        run.blocks = blocks.size();
-        if (!blocks.empty()) {
-            const double span_ms =
-                std::chrono::duration<double, std::milli>(blocks.back().arrival - blocks.front().arrival)
-                    .count();
-            run.expected = static_cast<std::size_t>(span_ms / 10.0) + 1;
-        }
-        for (std::size_t i = 0; i < blocks.size(); ++i) {
-            if (i > 0) {
-                run.gaps.push_back(
-                    std::chrono::duration<double, std::milli>(blocks[i].arrival - blocks[i - 1].arrival)
-                        .count());
-            }
-            if (blocks[i].amplitudes[0] < HEARD) {
-                ++run.missing;
-            }
-        }
+        count_blocks(recorder.reader->since(static_cast<std::size_t>(recorder.heard)),
+                     round.runs[static_cast<int>(side)]);
     }
     for (Recorder& recorder : recorders) {
         recorder.process->close_stdin();
@@ -295,6 +377,8 @@ struct Totals {
     std::size_t blocks = 0;
     std::size_t expected = 0;
     std::size_t missing = 0;
+    std::size_t windows = 0;
+    std::size_t silent = 0;
 
     void add(const Run& run) {
         cpu.push_back(run.cpu);
@@ -303,6 +387,8 @@ struct Totals {
         blocks += run.blocks;
         expected += run.expected;
         missing += run.missing;
+        windows += run.windows;
+        silent += run.silent;
     }
 };
 
@@ -329,36 +415,41 @@ struct Summary {
     double cpu_ratio = 0;  // median of the rounds' ratios
     std::vector<double> program_gaps;
     std::vector<double> bare_gaps;
+    std::size_t program_silent = 0;
+    std::size_t program_windows = 0;
+    std::size_t bare_silent = 0;
+    std::size_t bare_windows = 0;
 };
 
 void print_blocks(Side side, const Totals& totals) {
     std::printf(
         "  %-14s blocks  gaps p50 %.2f  p99 %.2f  max %.2f ms; %zu written, %zu expected; %zu without the "
-        "tone\n",
+        "tone; %zu of %zu 20 ms windows silent\n",
         name_of(side), percentile(totals.gaps, 0.5), percentile(totals.gaps, 0.99), max_of(totals.gaps),
-        totals.blocks, totals.expected, totals.missing);
+        totals.blocks, totals.expected, totals.missing, totals.silent, totals.windows);
 }
 
-Summary run_case(int players, int rounds, double seconds) {
-    std::printf("%d player%s (%d rounds, %.0f s windows)\n", players, players == 1 ? "" : "s", rounds,
-                seconds);
+Summary run_case(int players, const Settings& settings) {
+    std::printf("%d player%s%s (%d rounds, %.0f s windows, load average %s)\n", players,
+                players == 1 ? "" : "s", settings.churn ? " coming and going" : "", settings.rounds,
+                settings.seconds, load_average().c_str());
     std::fflush(stdout);
     SoundServer sound(players / PLAYERS_PER_SINK);
 
     double server_alone = 0;
     {
         auto tone = sound.play_tone(static_cast<int>(TONE_HZ), false, TONE_SECONDS);
-        Players load = make_owners(players);
+        Players load = settings.churn ? start_churn(sound, players) : make_owners(players);
         start_streams(sound, load);
         std::this_thread::sleep_for(2s);
-        server_alone = cpu_over({sound.server().pid()}, seconds)[0];
+        server_alone = cpu_over({sound.server().pid()}, settings.seconds)[0];
     }
 
     Totals totals[2];  // by Side
     std::vector<double> ratios;
     std::vector<double> server;
-    for (int r = 0; r < rounds; ++r) {
-        const Round round = run_round(sound, r % 2 == 0 ? Side::program : Side::bare, players, seconds);
+    for (int r = 0; r < settings.rounds; ++r) {
+        const Round round = run_round(sound, r % 2 == 0 ? Side::program : Side::bare, players, settings);
         if (!round.failure.empty()) {
             std::printf("  a round failed: %s\n", round.failure.c_str());
             continue;
@@ -380,6 +471,10 @@ Summary run_case(int players, int rounds, double seconds) {
     summary.cpu_ratio = median(ratios);
     summary.program_gaps = program.gaps;
     summary.bare_gaps = bare.gaps;
+    summary.program_silent = program.silent;
+    summary.program_windows = program.windows;
+    summary.bare_silent = bare.silent;
+    summary.bare_windows = bare.windows;
     std::sort(ratios.begin(), ratios.end());
     std::printf(
         "  CPU                   program %.2f %%, bare recorder %.2f %%: %.2fx (rounds %.2fx to %.2fx)\n",
@@ -389,8 +484,10 @@ Summary run_case(int players, int rounds, double seconds) {
                 server_alone);
     print_blocks(Side::program, program);
     print_blocks(Side::bare, bare);
-    std::printf("  all recorded after    program %.2f s, bare recorder %.2f s\n",
-                median(program.recorded_after), median(bare.recorded_after));
+    if (!settings.churn) {
+        std::printf("  all recorded after    program %.2f s, bare recorder %.2f s\n",
+                    median(program.recorded_after), median(bare.recorded_after));
+    }
     std::fflush(stdout);
     return summary;
 }
@@ -398,14 +495,17 @@ Summary run_case(int players, int rounds, double seconds) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    int rounds = 5;
-    double seconds = 5.0;
+    Settings settings;
     std::vector<int> counts;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
-            rounds = std::max(1, std::atoi(argv[++i]));
+            settings.rounds = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--seconds") == 0 && i + 1 < argc) {
-            seconds = std::max(1.0, std::atof(argv[++i]));
+            settings.seconds = std::max(1.0, std::atof(argv[++i]));
+        } else if (std::strcmp(argv[i], "--churn") == 0) {
+            settings.churn = true;
+        } else if (std::strcmp(argv[i], "--load") == 0 && i + 1 < argc) {
+            settings.load = std::max(0, std::atoi(argv[++i]));
         } else {
             counts.push_back(std::max(0, std::atoi(argv[i])));
         }
@@ -413,19 +513,27 @@ int main(int argc, char** argv) {
     if (counts.empty()) {
         counts = {1, 2, 10, 50};
     }
+    const std::vector<std::unique_ptr<Child>> busy = start_load(settings.load);
+    if (settings.load > 0) {
+        std::printf("%d busy loops beside the run\n", settings.load);
+    }
     std::vector<Summary> summaries;
     for (int players : counts) {
-        summaries.push_back(run_case(players, rounds, seconds));
+        summaries.push_back(run_case(players, settings));
     }
     std::printf(
-        "\nprogram / bare recorder (CPU: median of the rounds' ratios; gaps between blocks written)\n");
-    std::printf("%7s  %22s  %22s  %22s  %22s\n", "players", "CPU %", "gap p50 ms", "gap p99 ms",
-                "gap max ms");
+        "\nprogram / bare recorder (CPU: median of the rounds' ratios; gaps between blocks written; silent "
+        "20 ms windows of the captured tone)\n");
+    std::printf("%7s  %22s  %22s  %22s  %22s  %21s\n", "players", "CPU %", "gap p50 ms", "gap p99 ms",
+                "gap max ms", "silent windows");
     for (const Summary& s : summaries) {
-        std::printf("%7d  %s  %s  %s  %s\n", s.players, beside(s.program, s.bare, s.cpu_ratio).c_str(),
+        char silent[64];
+        std::snprintf(silent, sizeof silent, "%4zu/%-5zu / %4zu/%-5zu", s.program_silent, s.program_windows,
+                      s.bare_silent, s.bare_windows);
+        std::printf("%7d  %s  %s  %s  %s  %s\n", s.players, beside(s.program, s.bare, s.cpu_ratio).c_str(),
                     beside(percentile(s.program_gaps, 0.5), percentile(s.bare_gaps, 0.5)).c_str(),
                     beside(percentile(s.program_gaps, 0.99), percentile(s.bare_gaps, 0.99)).c_str(),
-                    beside(max_of(s.program_gaps), max_of(s.bare_gaps)).c_str());
+                    beside(max_of(s.program_gaps), max_of(s.bare_gaps)).c_str(), silent);
     }
     return 0;
 }

@@ -38,9 +38,16 @@ bool Capture::set_up() {
     if (!client_) {
         return false;
     }
+    // A packet that would push the oldest samples out is refused instead (unless the queue is empty: one
+    // that could never fit goes in, keeping its newest samples): the client keeps it until the mixer has made
+    // room, so that a late mixer does not cost the sound queued for it.
     const bool delivers = client_->deliver_to([this](const Packet& packet) {
         std::lock_guard lock(queue_lock);
+        if (!queue.empty() && queue.size() + std::size_t{2} * packet.frames > MAX_QUEUED_SAMPLES) {
+            return false;
+        }
         append_packet(queue, packet);
+        return true;
     });
     if (!client_->start()) {
         return false;

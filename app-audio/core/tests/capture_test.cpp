@@ -137,25 +137,39 @@ TEST(CaptureObject, ThreadQueuesPacketsAndStopIsIdempotent) {
               (std::vector<std::string>{"activate 42", "start 42", "stop 42", "release 42"}));
 }
 
-TEST(CaptureObject, ClientThatDeliversFillsTheQueueWithoutBeingAsked) {
+// A client that hands its packets over is refused one that would push queued sound out, and offers it again
+// until the mixer has made room: a late mixer loses nothing.
+TEST(CaptureObject, ClientThatDeliversFillsTheQueueWithoutBeingAskedOrPushingSoundOut) {
     FakePlatform platform;
     platform.clients_deliver = true;
     platform.packets[42].push_back({std::vector<std::int16_t>(9000, 16384), false});
-    platform.packets[42].push_back({std::vector<std::int16_t>(1000, -8192), false});  // the oldest go
+    platform.packets[42].push_back({std::vector<std::int16_t>(1000, -8192), false});  // no room for it yet
     platform.packets[42].push_back({std::vector<std::int16_t>(4, 99), true});
     Capture capture(platform, 42);
     ASSERT_TRUE(capture.set_up());
+    EXPECT_TRUE(eventually([&] {
+        std::lock_guard lock(capture.queue_lock);
+        return capture.queue.size() == 9000;
+    }));
+    EXPECT_TRUE(eventually([&] { return platform.refused > 0; }));  // the second packet was offered
+    std::vector<float> block(960);
+    {
+        std::lock_guard lock(capture.queue_lock);
+        ASSERT_EQ(capture.queue.size(), 9000u);
+        ASSERT_EQ(capture.queue.take(block.data(), block.size()), 960u);  // what the mixer takes in a tick
+    }
     EXPECT_TRUE(eventually([&] {
         std::lock_guard lock(capture.queue_lock);
         return !capture.queue.empty() && capture.queue.back() == 0.0f;
     }));
     {
         std::lock_guard lock(capture.queue_lock);
-        ASSERT_EQ(capture.queue.size(), 9600u);
+        ASSERT_EQ(capture.queue.size(), 9044u);
         EXPECT_EQ(capture.queue.front(), 0.5f);
-        EXPECT_EQ(capture.queue[8595], 0.5f);
-        EXPECT_EQ(capture.queue[8596], -0.25f);
-        EXPECT_EQ(capture.queue[9595], -0.25f);
+        EXPECT_EQ(capture.queue[8039], 0.5f);
+        EXPECT_EQ(capture.queue[8040], -0.25f);
+        EXPECT_EQ(capture.queue[9039], -0.25f);
+        EXPECT_EQ(capture.queue[9040], 0.0f);
     }
     capture.stop();
     EXPECT_EQ(platform.asked, 0u);

@@ -4,6 +4,7 @@
 // to them, a fake performance counter that only moves when the code sleeps (or a test stalls it), and
 // captured standard streams.
 
+#include <atomic>
 #include <chrono>
 #include <cstring>
 #include <deque>
@@ -47,6 +48,7 @@ class FakeClient final : public LoopbackClient {
     std::vector<std::int16_t> current_;
     PacketHandler deliver_;
     std::thread delivery_;  // a client that delivers: hands its scripted packets over from here
+    std::atomic<bool> stopping_{false};
 };
 
 class FakePlatform final : public Platform {
@@ -65,6 +67,7 @@ class FakePlatform final : public Platform {
     // counts next_packet_size calls).
     bool clients_deliver = false;
     std::size_t asked = 0;
+    std::atomic<std::size_t> refused{0};  // packets a capture refused (offered again until taken)
     std::mutex packets_lock;
     std::map<std::uint32_t, std::deque<std::pair<std::vector<std::int16_t>, bool>>> packets;
 
@@ -176,9 +179,13 @@ inline bool FakeClient::start() {
     }
     if (deliver_) {
         delivery_ = std::thread([this] {
+            // A refused packet is offered again until it is taken (or the client stops).
             Packet packet;
             while (get_packet(packet)) {
-                deliver_(packet);
+                while (!deliver_(packet) && !stopping_) {
+                    ++platform_.refused;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+                }
                 release_packet(packet.frames);
             }
         });
@@ -212,6 +219,7 @@ inline void FakeClient::release_packet(std::uint32_t) {
 }
 
 inline void FakeClient::stop() {
+    stopping_ = true;
     if (delivery_.joinable()) {
         delivery_.join();
     }

@@ -38,30 +38,42 @@ void SampleFifo::consume(std::size_t count) {
     }
 }
 
-void take_packet(const std::vector<SampleFifo*>& buffers, std::vector<std::int16_t>& packet) {
+namespace {
+
+// Samples a buffer gives to one packet: whole frames, at most a packet's worth.
+std::size_t packet_share(const SampleFifo& buffer) {
+    return std::min(buffer.size() / 2 * 2, PACKET_FRAMES * 2);
+}
+
+}  // namespace
+
+void make_packet(const std::vector<SampleFifo*>& buffers, std::vector<std::int16_t>& packet) {
     constexpr std::size_t samples = PACKET_FRAMES * 2;
     packet.assign(samples, 0);
     std::int16_t* out = packet.data();
     if (buffers.size() == 1) {
         // One source (the usual case): its samples as they are.
-        const std::size_t n = std::min(buffers.front()->size() / 2 * 2, samples);
-        std::copy(buffers.front()->data(), buffers.front()->data() + n, out);
-        buffers.front()->consume(n);
+        std::copy(buffers.front()->data(), buffers.front()->data() + packet_share(*buffers.front()), out);
         return;
     }
     std::array<std::int32_t, samples> sum{};
     std::int32_t* total = sum.data();
-    for (SampleFifo* buffer : buffers) {
-        const std::size_t n = std::min(buffer->size() / 2 * 2, samples);
+    for (const SampleFifo* buffer : buffers) {
+        const std::size_t n = packet_share(*buffer);
         const std::int16_t* in = buffer->data();
         for (std::size_t i = 0; i < n; ++i) {
             total[i] += in[i];
         }
-        buffer->consume(n);
     }
     for (std::size_t i = 0; i < samples; ++i) {
         const std::int32_t v = total[i];
         out[i] = static_cast<std::int16_t>(v > 32767 ? 32767 : (v < -32768 ? -32768 : v));
+    }
+}
+
+void take_packet(const std::vector<SampleFifo*>& buffers) {
+    for (SampleFifo* buffer : buffers) {
+        buffer->consume(packet_share(*buffer));
     }
 }
 
@@ -211,6 +223,9 @@ void TreeClient::on_stream_read(pa_stream* stream, std::size_t readable, void* d
         pa_stream_drop(stream);
         readable -= std::min(readable, length);
     }
+    if (source->buffer.size() > BACKLOG_FRAMES * 2) {
+        source->buffer.consume(source->buffer.size() - BACKLOG_FRAMES * 2);  // the oldest, in whole frames
+    }
     source->owner->on_data(*source);
 }
 
@@ -227,10 +242,11 @@ void TreeClient::on_data(Source& source) {
         for (auto& [index, each] : sources_) {
             buffers_.push_back(&each->buffer);
         }
-        take_packet(buffers_, packet_);
-        if (deliver_) {
-            deliver_(Packet{packet_.data(), static_cast<std::uint32_t>(PACKET_FRAMES), false});
+        make_packet(buffers_, packet_);
+        if (deliver_ && !deliver_(Packet{packet_.data(), static_cast<std::uint32_t>(PACKET_FRAMES), false})) {
+            return;  // the capture queue is full (the mixer is late): the sound waits in the sources
         }
+        take_packet(buffers_);
     }
 }
 

@@ -29,6 +29,9 @@ inline constexpr std::size_t JITTER_FRAMES = 960;
 // busy server, a busy machine) still finds the queue playing. Gathered again whenever the client has had no
 // source.
 inline constexpr std::size_t PRIME_FRAMES = 2880;
+// Most a source keeps that has not gone into packets yet (100 ms, as much as the capture queue holds): sound
+// waits here while the capture queue has no room for it (the mixer is late), and the oldest goes beyond that.
+inline constexpr std::size_t BACKLOG_FRAMES = 4800;
 
 // Interleaved samples waiting to go into packets: appended at the back, taken from the front. Taking moves a
 // read position; the room in front is given back now and then, so samples are seldom moved.
@@ -46,8 +49,11 @@ class SampleFifo {
 };
 
 // Mix the fronts of several interleaved stereo buffers into `packet`, PACKET_FRAMES frames: each buffer gives
-// up to PACKET_FRAMES whole frames (taken from it), summed with saturation; the rest of the packet is zeros.
-void take_packet(const std::vector<SampleFifo*>& buffers, std::vector<std::int16_t>& packet);
+// up to PACKET_FRAMES whole frames, summed with saturation; the rest of the packet is zeros. Nothing is taken
+// from the buffers: take_packet does that once the packet has been taken.
+void make_packet(const std::vector<SampleFifo*>& buffers, std::vector<std::int16_t>& packet);
+// Take from each buffer what make_packet put into the packet.
+void take_packet(const std::vector<SampleFifo*>& buffers);
 
 class TreeClient final : public LoopbackClient {
   public:

@@ -162,7 +162,9 @@ TEST(TreePacket, MixesWithSaturationAndPadsWithZeros) {
     const std::vector<std::int16_t> odd = {10000, -5, 7};  // an odd tail: whole frames only
     b.append(odd.data(), odd.size());
     std::vector<std::int16_t> packet;
-    take_packet({&a, &b}, packet);
+    make_packet({&a, &b}, packet);
+    EXPECT_EQ(a.size(), 2000u);  // nothing is taken until the packet has been
+    take_packet({&a, &b});
     ASSERT_EQ(packet.size(), PACKET_FRAMES * 2);
     EXPECT_EQ(packet[0], 32767);
     EXPECT_EQ(packet[1], 29995);
@@ -173,7 +175,8 @@ TEST(TreePacket, MixesWithSaturationAndPadsWithZeros) {
 
     SampleFifo short_one = fifo_of(100, -20000);
     SampleFifo other = fifo_of(100, -20000);
-    take_packet({&short_one, &other}, packet);
+    make_packet({&short_one, &other}, packet);
+    take_packet({&short_one, &other});
     EXPECT_EQ(packet[99], -32768);
     EXPECT_EQ(packet[100], 0);
     EXPECT_EQ(short_one.size(), 0u);
@@ -187,12 +190,14 @@ TEST(TreePacket, MixesWithSaturationAndPadsWithZeros) {
     single.append(ramp.data(), ramp.size());
     single.append(nullptr, 4);  // a hole: zeros
     for (std::size_t round = 0; round < 3; ++round) {
-        take_packet({&single}, packet);
+        make_packet({&single}, packet);
+        take_packet({&single});
         ASSERT_EQ(packet.size(), PACKET_FRAMES * 2);
         EXPECT_EQ(packet[0], static_cast<std::int16_t>(round * 960));
         EXPECT_EQ(packet[959], static_cast<std::int16_t>(round * 960 + 959));
     }
-    take_packet({&single}, packet);
+    make_packet({&single}, packet);
+    take_packet({&single});
     EXPECT_EQ(packet[0], 2880);
     EXPECT_EQ(packet[119], 2999);
     EXPECT_EQ(packet[120], 0);

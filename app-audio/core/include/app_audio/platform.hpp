@@ -51,8 +51,11 @@ struct Packet {
     bool silent = false;
 };
 
-// Takes one packet, valid for the call only.
-using PacketHandler = std::function<void(const Packet& packet)>;
+// Offered one packet, valid for the call only: true when it was taken whole, false when the capture queue has
+// no room for all of it now (none of it was taken). A client that hands its packets over keeps a refused
+// packet's sound and offers it again with its next ones: the queue is full only while the mixer is late,
+// and the sound that waits meanwhile is what the mixer needs once it catches up.
+using PacketHandler = std::function<bool(const Packet& packet)>;
 
 // A process-loopback client that records one process together with all of its descendants. Made by
 // Platform::activate_process_loopback; destroying it releases every OS object it holds (capture service,
@@ -67,9 +70,10 @@ class LoopbackClient {
     virtual ~LoopbackClient() = default;
 
     // Called once, before start(). A client that hands its packets over itself keeps `deliver`, returns true,
-    // and calls it for every packet, one at a time and in order, from start() until stop() returns; it is
-    // then never asked for packets and the capture runs no thread of its own. false (the default): the
-    // client is asked, with wait_for_data, next_packet_size, get_packet and release_packet.
+    // and calls it for every packet, one at a time and in order, from start() until stop() returns (offering
+    // a refused packet's sound again later); it is then never asked for packets and the capture runs no
+    // thread of its own. false (the default): the client is asked, with wait_for_data, next_packet_size,
+    // get_packet and release_packet.
     [[nodiscard]] virtual bool deliver_to(PacketHandler deliver) {
         static_cast<void>(deliver);
         return false;
