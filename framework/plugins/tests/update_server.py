@@ -13,14 +13,16 @@ on 127.0.0.1, then runs the program with
     CHORVO_TEST_HTTP_PORT    the plain HTTP port
 
 and exits with its exit code. Special paths: /status/<code> answers that status; /stall sends the headers and a
-part of the body, then nothing more; /redirect/<path> answers 302 to /<path>
+part of the body, then nothing more; /trickle sends the headers, then one byte of the body every 1.5 seconds;
+/redirect/<path> answers 302 to /<path>
 (to <path> itself when it is an absolute URL). Other paths name files of www/ (percent-escapes decoded). Every
 GET is appended to requests.log as "<path> <Accept> <User-Agent>". A CONNECT (the server used as a proxy) is
 refused with 407.
 
 --windows-installer adds signed Windows packages to www/: setup.exe (the stand-in installer), package.msi
 (an MSI signature and text), package.zip (notes.txt and setup.exe), no-installer.zip (notes.txt and
-sub/setup.exe), plain.txt, each with its .minisig.
+sub/setup.exe), plain.txt, each with its .minisig, and large-setup.exe (the stand-in installer followed by
+700,000 bytes, which the loader ignores) with a legacy signature (minisign -l) over the whole file.
 """
 
 import argparse
@@ -57,8 +59,9 @@ def make_credentials(folder):
         run(["minisign", "-G", "-W", "-p", "minisign.pub", "-s", "minisign.key"], folder)
 
 
-def sign(folder, path):
-    run(["minisign", "-S", "-s", os.path.join(folder, "minisign.key"), "-m", path, "-x", path + ".minisig",
+def sign(folder, path, legacy=False):
+    run(["minisign", "-S"] + (["-l"] if legacy else []) +
+        ["-s", os.path.join(folder, "minisign.key"), "-m", path, "-x", path + ".minisig",
          "-t", "test package " + os.path.basename(path)], folder)
 
 
@@ -78,6 +81,11 @@ def make_windows_packages(folder, standin):
         f.write("neither an installer nor an archive\n")
     for name in ("setup.exe", "package.msi", "package.zip", "no-installer.zip", "plain.txt"):
         sign(folder, os.path.join(www, name))
+    large = os.path.join(www, "large-setup.exe")
+    shutil.copyfile(standin, large)
+    with open(large, "ab") as f:
+        f.write(bytes(range(256)) * (700000 // 256) + bytes(700000 % 256))
+    sign(folder, large, legacy=True)
 
 
 class Stop:
@@ -115,6 +123,15 @@ def make_handler(folder, stop, gates=None):
                 if path.startswith("/status/"):
                     code = int(path[len("/status/"):])
                     self.answer(code, b"" if code in (204, 304) else b"status page\n", "text/plain")
+                elif path == "/trickle":
+                    self.send_response(200)
+                    self.send_header("Content-Length", "1000000")
+                    self.end_headers()
+                    self.wfile.flush()
+                    while not stop.event.wait(1.5):
+                        self.wfile.write(b"x")
+                        self.wfile.flush()
+                    self.close_connection = True
                 elif path.startswith("/redirect/"):
                     target = path[len("/redirect/"):]
                     self.send_response(302)

@@ -4,15 +4,22 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <array>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <initializer_list>
+#include <optional>
 #include <random>
+#include <span>
 
 #include "framework/base64.hpp"
 #include "framework/plugins/updater.hpp"
 #include "installer.hpp"
 #include "minisign.hpp"
 #include "release_manifest.hpp"
+#include "stall_watch.hpp"
 #include "zip_archive.hpp"
 
 namespace fw {
@@ -111,6 +118,136 @@ TEST(Minisign, FileFormsAndTheirTexts) {
     const std::vector<std::uint8_t> data{1, 2, 3};
     EXPECT_EQ(updater::verify_minisign(key, *plain, data).error().message,
               "The signature was created with a different key than the one provided");
+}
+
+std::vector<std::uint8_t> from_hex(std::string_view hex) {
+    std::vector<std::uint8_t> bytes;
+    for (std::size_t i = 0; i + 1 < hex.size(); i += 2) {
+        bytes.push_back(static_cast<std::uint8_t>(std::stoi(std::string(hex.substr(i, 2)), nullptr, 16)));
+    }
+    return bytes;
+}
+
+template <std::size_t N>
+std::array<std::uint8_t, N> array_from_hex(std::string_view hex) {
+    const std::vector<std::uint8_t> bytes = from_hex(hex);
+    std::array<std::uint8_t, N> out{};
+    std::copy_n(bytes.begin(), std::min(N, bytes.size()), out.begin());
+    return out;
+}
+
+bool verify_parts(const updater::Ed25519PublicKey& key, const updater::Ed25519Signature& signature,
+                  std::initializer_list<std::span<const std::uint8_t>> parts) {
+    return updater::ed25519_verify(key, signature, std::span(parts.begin(), parts.size()));
+}
+
+TEST(Ed25519, Rfc8032VectorsWholeAndInParts) {
+    // RFC 8032, 7.1, tests 1 and 2.
+    const auto key1 = array_from_hex<32>("d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a");
+    const auto signature1 = array_from_hex<64>(
+        "e5564300c360ac729086e2cc806e828a84877f1eb8e5d974d873e065224901555fb8821590a33bacc61e39701cf9b46bd2"
+        "5bf5f0595bbe24655141438e7a100b");
+    const auto key2 = array_from_hex<32>("3d4017c3e843895a92b70aa74d1b7ebc9c982ccf2ec4968cc0cd55f12af4660c");
+    const auto signature2 = array_from_hex<64>(
+        "92a009a9f0d4cab8720e820b5f642540a2b27b5416503f8fb3762223ebdb69da085ac1e43e15996e458f3613d0f11d8c38"
+        "7b2eaeb4302aeeb00d291612bb0c00");
+    const std::vector<std::uint8_t> message2{0x72};
+    EXPECT_TRUE(verify_parts(key1, signature1, {}));
+    EXPECT_TRUE(verify_parts(key2, signature2, {message2}));
+    // The message may come in parts, empty ones among them.
+    EXPECT_TRUE(verify_parts(key2, signature2, {{}, message2, {}}));
+    EXPECT_FALSE(verify_parts(key1, signature2, {message2}));
+    EXPECT_FALSE(verify_parts(key2, signature2, {message2, message2}));
+    auto changed_r = signature2;
+    changed_r[3] ^= 0x10;
+    EXPECT_FALSE(verify_parts(key2, changed_r, {message2}));
+    // S + n verifies the same equation but is not reduced: refused.
+    auto unreduced = signature1;
+    const std::vector<std::uint8_t> n =
+        from_hex("edd3f55c1a631258d69cf7a2def9de1400000000000000000000000000000010");
+    unsigned carry = 0;
+    for (std::size_t i = 0; i < 32; ++i) {
+        const unsigned sum = unreduced[32 + i] + n[i] + carry;
+        unreduced[32 + i] = static_cast<std::uint8_t>(sum);
+        carry = sum >> 8;
+    }
+    EXPECT_FALSE(verify_parts(key1, unreduced, {}));
+    // An S of zero (the identity as [S]B) and an R of zeros are checked, not fatal.
+    auto zero_s = signature1;
+    std::fill(zero_s.begin() + 32, zero_s.end(), 0);
+    EXPECT_FALSE(verify_parts(key1, zero_s, {}));
+    std::fill(zero_s.begin(), zero_s.begin() + 32, 0);
+    EXPECT_FALSE(verify_parts(key1, zero_s, {}));
+}
+
+// Keys that are no usable Ed25519 point are refused with a text, never by ending the process.
+TEST(Ed25519, KeysThatAreNoUsablePointAreRefused) {
+    const std::string small = "it is a point of small order";
+    const struct {
+        std::string key;
+        std::string outcome;
+    } cases[] = {
+        {"0100000000000000000000000000000000000000000000000000000000000000", small},  // the identity
+        {"0000000000000000000000000000000000000000000000000000000000000000", small},  // order 4
+        {"0000000000000000000000000000000000000000000000000000000000000080", small},
+        {"ecffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f", small},  // order 2
+        {"c7176a703d4dd84fba3c0b760d10670f2a2053fa2c39ccc64ec7fd7792ac037a", small},  // order 8
+        {"26e8958fc2b227b045c3f489f2ef98f0d5dfac05d3c63339b13802886d53fc85", small},
+        {"0200000000000000000000000000000000000000000000000000000000000000",
+         "it is not a point on the curve"},
+        {"0100000000000000000000000000000000000000000000000000000000000080",
+         "its x coordinate is not reduced"},
+        {"edffffffffffffffffffffffffffffffffffffffffffffffffffffffffffff7f",
+         "its y coordinate is not reduced"},
+        {"d75a980182b10ab7d54bfed3c964073a0ee172f3daa62325af021a68f707511a", "usable"},
+    };
+    const updater::Ed25519Signature signature{};
+    for (const auto& c : cases) {
+        const auto key = array_from_hex<32>(c.key);
+        const Status usable = updater::check_ed25519_public_key(key);
+        EXPECT_EQ(usable ? "usable" : usable.error().message, c.outcome) << c.key;
+        EXPECT_FALSE(verify_parts(key, signature, {})) << c.key;
+    }
+
+    // The plugin's settings refuse a minisign key file that holds such a point, when the program starts.
+    std::string identity_key = "Ed" + std::string(8, '\7') + std::string(1, '\1') + std::string(31, '\0');
+    const std::string key_text =
+        "untrusted comment: minisign public key\n" + base64_encode(identity_key) + "\n";
+    const Result<UpdaterSettings> refused = UpdaterSettings::read({{"pubkey", base64_encode(key_text)}});
+    ASSERT_FALSE(refused.ok());
+    EXPECT_EQ(refused.error().message,
+              "the configured `pubkey` holds no usable Ed25519 public key: it is a point of small order");
+}
+
+TEST(Minisign, TrustedCommentsAreBounded) {
+    const std::string longest(updater::max_trusted_comment_size, 'c');
+    EXPECT_TRUE(updater::read_minisign_signature(signature_file("ED", "trusted comment: " + longest)).ok());
+    EXPECT_EQ(updater::read_minisign_signature(signature_file("ED", "trusted comment: " + longest + "c"))
+                  .error()
+                  .message,
+              "Invalid encoding in minisign data");
+    EXPECT_EQ(
+        updater::read_minisign_signature(signature_file("Ed", "trusted comment: " + std::string(70'000, 'c')))
+            .error()
+            .message,
+        "Invalid encoding in minisign data");
+}
+
+TEST(StallWatch, GivesUpOnLessThanAByteASecondOverTheLimit) {
+    using namespace std::chrono_literals;
+    const auto start = updater::StallWatch::Clock::now();
+    updater::StallWatch watch(10s, start);
+    EXPECT_EQ(watch.remaining(start + 4s), 6s);
+    // Nine bytes within the ten seconds are too few, however they are spread.
+    watch.arrived(5, start + 4s);
+    watch.arrived(4, start + 9s);
+    EXPECT_EQ(watch.remaining(start + 10s), 0s);
+    // Ten bytes start a new window.
+    updater::StallWatch fed(10s, start);
+    fed.arrived(9, start + 2s);
+    fed.arrived(1, start + 9s);
+    EXPECT_EQ(fed.remaining(start + 10s), 9s);
+    EXPECT_EQ(fed.text(), "the transfer moved less than 1 byte a second over the last 10 seconds");
 }
 
 TEST(InstallerHandOff, PackageKindByFirstBytes) {
@@ -250,14 +387,31 @@ class ZipWriter {
         ++count_;
     }
 
-    std::vector<std::uint8_t> bytes() const {
+    // What the end record claims, where it differs from the archive.
+    struct EndRecord {
+        std::optional<std::uint16_t> count;
+        std::optional<std::uint32_t> directory_start;
+        bool zip64_locator = false;  // a ZIP64 end-record locator before the end record
+    };
+
+    std::vector<std::uint8_t> bytes() const { return bytes(EndRecord{}); }
+
+    std::vector<std::uint8_t> bytes(const EndRecord& end) const {
         std::string out = body_ + directory_;
-        put32(out, 0x06054b50), put16(out, 0), put16(out, 0), put16(out, count_), put16(out, count_);
+        if (end.zip64_locator) {
+            put32(out, 0x07064b50), put32(out, 0), put32(out, static_cast<std::uint32_t>(out.size())),
+                put32(out, 0), put32(out, 1);
+        }
+        const std::uint16_t count = end.count.value_or(count_);
+        put32(out, 0x06054b50), put16(out, 0), put16(out, 0), put16(out, count), put16(out, count);
         put32(out, static_cast<std::uint32_t>(directory_.size())),
-            put32(out, static_cast<std::uint32_t>(body_.size()));
+            put32(out, end.directory_start.value_or(static_cast<std::uint32_t>(body_.size())));
         put16(out, 0);
         return std::vector<std::uint8_t>(out.begin(), out.end());
     }
+
+    // Where the central directory starts in bytes().
+    std::size_t directory_start() const { return body_.size(); }
 
   private:
     static void put16(std::string& out, std::uint16_t v) {
@@ -342,6 +496,87 @@ TEST_F(ZipFolder, RefusesEntriesOutsideTheFolderAndDamage) {
     const std::vector<std::uint8_t> cut(damaged.begin(), damaged.begin() + 30);
     EXPECT_EQ(updater::unpack_zip(cut, folder_, 1 << 20).error().message,
               "the zip archive is damaged: no end of central directory record");
+}
+
+TEST_F(ZipFolder, EndRecordZip64AndEntryCounts) {
+    ZipWriter two;
+    two.add("setup.exe", "MZ", false);
+    two.add("notes.txt", "n", false);
+    const auto claiming = [](std::uint16_t count) {
+        ZipWriter::EndRecord end;
+        end.count = count;
+        return end;
+    };
+    const auto directory_at = [](std::uint32_t start) {
+        ZipWriter::EndRecord end;
+        end.directory_start = start;
+        return end;
+    };
+    ZipWriter::EndRecord located;
+    located.zip64_locator = true;
+    std::vector<std::uint8_t> huge_entry = two.bytes();
+    for (std::size_t i = 0; i < 4; ++i) {
+        huge_entry[two.directory_start() + 24 + i] = 0xFF;  // the first entry's size: "in a ZIP64 record"
+    }
+    const std::string zip64 = "the zip archive uses ZIP64 extensions, which are not supported";
+    const struct {
+        std::string name;
+        std::vector<std::uint8_t> archive;
+        std::string outcome;
+    } cases[] = {
+        {"counts match", two.bytes(), "unpacked"},
+        {"claims none", two.bytes(claiming(0)),
+         "the zip archive is damaged: the central directory holds more than the 0 entries that its end "
+         "record "
+         "counts"},
+        {"claims one", two.bytes(claiming(1)),
+         "the zip archive is damaged: the central directory holds more than the 1 entries that its end "
+         "record "
+         "counts"},
+        {"claims three", two.bytes(claiming(3)),
+         "the zip archive is damaged: the central directory holds fewer entries than its end record counts"},
+        {"ZIP64 locator", two.bytes(located), zip64},
+        {"ZIP64 directory offset", two.bytes(directory_at(0xFFFFFFFF)), zip64},
+        {"ZIP64 entry size", huge_entry, zip64},
+        {"directory outside", two.bytes(directory_at(0x7FFFFFFF)),
+         "the zip archive is damaged: the central directory lies outside the archive"},
+    };
+    for (const auto& c : cases) {
+        std::filesystem::remove_all(folder_);
+        std::filesystem::create_directories(folder_);
+        const Status unpacked = updater::unpack_zip(c.archive, folder_, 1 << 20);
+        EXPECT_EQ(unpacked ? "unpacked" : unpacked.error().message, c.outcome) << c.name;
+    }
+
+    // 65,535 entries fit the end record's count without ZIP64.
+    ZipWriter full;
+    full.add("setup.exe", "MZ", false);
+    for (int i = 1; i < 0xFFFF; ++i) {
+        full.add("d/" + std::to_string(i), "", false);
+    }
+    std::filesystem::remove_all(folder_);
+    std::filesystem::create_directories(folder_);
+    const Status unpacked = updater::unpack_zip(full.bytes(), folder_, 1 << 20);
+    ASSERT_TRUE(unpacked.ok()) << unpacked.error().message;
+    EXPECT_EQ(files(), std::vector<std::string>{"unpacked/setup.exe"});
+}
+
+TEST_F(ZipFolder, EntryNamesAreShownEscaped) {
+    const struct {
+        std::string name;
+        std::string shown;
+    } cases[] = {
+        {"../\x1b[2Jevil\n.exe", "../\\u{1b}[2Jevil\\u{a}.exe"},
+        {"../\x7f\xc2\x9b.exe", "../\\u{7f}\\u{9b}.exe"},
+        {"../\xff\xfe.exe", "../\\xff\\xfe.exe"},
+        {"../caf\xc3\xa9.exe", "../caf\xc3\xa9.exe"},
+    };
+    for (const auto& c : cases) {
+        ZipWriter zip;
+        zip.add(c.name, "MZ", false);
+        EXPECT_EQ(updater::unpack_zip(zip.bytes(), folder_, 1 << 20).error().message,
+                  "the zip entry `" + c.shown + "` would be written outside its folder");
+    }
 }
 
 }  // namespace

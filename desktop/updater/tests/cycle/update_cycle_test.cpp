@@ -36,9 +36,15 @@ struct Cycle {
         EXPECT_EQ(app->world->read(listen).kind, fw::testing::Answer::Kind::Resolved);
     }
 
-    // Serves a manifest of version for a package signed with the test key.
-    void publish(const std::string& version, const std::string& content = "package") {
-        const std::string signature = fw::testing::publish(server, "package.bin", content);
+    // Serves a manifest of version for a package signed with the test key (prehashed unless legacy).
+    void publish(const std::string& version, const std::string& content = "package", bool legacy = false) {
+        const std::string signature =
+            fw::testing::publish(server, "package.bin", content, "timestamp:1\tfile:package", legacy);
+        announce(version, signature);
+    }
+
+    // Serves a manifest of version for package.bin with the signature text given.
+    void announce(const std::string& version, const std::string& signature) {
         UpdateServer::write(server.www("latest.json"), nlohmann::json{{"version", version},
                                                                       {"url", server.https("package.bin")},
                                                                       {"signature", signature}}
@@ -137,6 +143,36 @@ TEST(UpdateCycle, AnnouncesKeepsAndInstallsWithinTheFirstMinute) {
     EXPECT_EQ(cycle.events(),
               (Events{R"({"status":"downloading","version":"2.4.1"})", R"({"status":"error"})"}));
     EXPECT_FALSE(PENDING_UPDATE.lock()->has_value());
+}
+
+TEST(UpdateCycle, LargeLegacyPackagesAndLongTrustedComments) {
+    Cycle cycle;
+    std::string large(700'000, '\0');
+    for (std::size_t i = 0; i < large.size(); ++i) {
+        large[i] = static_cast<char>(i * 7 + i / 251);
+    }
+
+    // A prehashed signature whose trusted comment is 70 KB long is refused, and the next cycle runs as ever.
+    cycle.publish("2.6.0", large);
+    std::string minisig = UpdateServer::read(cycle.server.www("package.bin.minisig"));
+    minisig.insert(minisig.find("\ntrusted comment: ") + 18, std::string(70'000, 'c'));
+    cycle.announce("2.6.0", fw::base64_encode(minisig));
+    EXPECT_EQ(cycle.run(1h), "update download failed: Invalid encoding in minisign data\n");
+    EXPECT_EQ(cycle.events(),
+              (Events{R"({"status":"downloading","version":"2.6.0"})", R"({"status":"error"})"}));
+
+    // The same package signed over its whole bytes is downloaded, verified and ready.
+    cycle.publish("2.6.0", large, true);
+    EXPECT_EQ(cycle.run(2h), "");
+    EXPECT_EQ(cycle.events(), (Events{R"({"status":"downloading","version":"2.6.0"})",
+                                      R"({"status":"ready","version":"2.6.0"})"}));
+    {
+        auto pending = PENDING_UPDATE.lock();
+        ASSERT_TRUE(pending->has_value());
+        EXPECT_EQ((*pending)->package.size(), large.size());
+    }
+    EXPECT_EQ(cycle.install(), no_installer);
+    EXPECT_EQ(cycle.events(), Events{R"({"status":"error"})"});
 }
 
 TEST(UpdateCycle, ACallInProgressKeepsTheUpdateWaiting) {

@@ -120,6 +120,10 @@ Result<MinisignSignature> read_minisign_signature(std::string_view file_text) {
     if (!bytes || !global) {
         return error(invalid_encoding);
     }
+    const std::string_view trusted_comment = lines[2].substr(trusted_prefix.size());
+    if (trusted_comment.size() > max_trusted_comment_size) {
+        return error(invalid_encoding);
+    }
     MinisignSignature signature;
     const std::uint8_t a = (*bytes)[0];
     const std::uint8_t b = (*bytes)[1];
@@ -132,7 +136,7 @@ Result<MinisignSignature> read_minisign_signature(std::string_view file_text) {
     }
     signature.key_id = take<8>(*bytes, 2);
     signature.signature = take<64>(*bytes, 10);
-    signature.trusted_comment = std::string(lines[2].substr(trusted_prefix.size()));
+    signature.trusted_comment = std::string(trusted_comment);
     signature.global_signature = take<64>(*global, 0);
     return signature;
 }
@@ -142,21 +146,35 @@ Status verify_minisign(const MinisignPublicKey& key, const MinisignSignature& si
     if (key.key_id != signature.key_id) {
         return error("The signature was created with a different key than the one provided");
     }
-    bool valid = false;
+    Blake2b512 digest{};
+    std::span<const std::uint8_t> signed_data = data;
     if (signature.prehashed) {
-        const Blake2b512 digest = blake2b_512(data);
-        valid = ed25519_verify(key.key, signature.signature, digest);
-    } else {
-        valid = ed25519_verify(key.key, signature.signature, data);
+        digest = blake2b_512(data);
+        signed_data = digest;
     }
-    if (!valid) {
+    const std::span<const std::uint8_t> data_parts[] = {signed_data};
+    const std::span<const std::uint8_t> comment(
+        reinterpret_cast<const std::uint8_t*>(signature.trusted_comment.data()),
+        signature.trusted_comment.size());
+    const std::span<const std::uint8_t> global_parts[] = {signature.signature, comment};
+    if (!ed25519_verify(key.key, signature.signature, data_parts) ||
+        !ed25519_verify(key.key, signature.global_signature, global_parts)) {
         return error("The signature verification failed");
     }
-    std::vector<std::uint8_t> global_message(signature.signature.begin(), signature.signature.end());
-    global_message.insert(global_message.end(), signature.trusted_comment.begin(),
-                          signature.trusted_comment.end());
-    if (!ed25519_verify(key.key, signature.global_signature, global_message)) {
-        return error("The signature verification failed");
+    return ok();
+}
+
+Status check_configured_key(std::string_view pubkey_base64) {
+    Result<std::string> key_text = decode_file_text(pubkey_base64);
+    if (!key_text) {
+        return ok();
+    }
+    Result<MinisignPublicKey> key = read_minisign_public_key(*key_text);
+    if (!key) {
+        return ok();
+    }
+    if (Status usable = check_ed25519_public_key(key->key); !usable) {
+        return Error{"the configured `pubkey` holds no usable Ed25519 public key: " + usable.error().message};
     }
     return ok();
 }

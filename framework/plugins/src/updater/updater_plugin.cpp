@@ -143,6 +143,9 @@ Result<UpdaterSettings> UpdaterSettings::read(const nlohmann::json& entry) {
             return Error{"invalid type for `pubkey`, expected a string"};
         }
         settings.pubkey = pubkey->get<std::string>();
+        if (Status usable = updater::check_configured_key(settings.pubkey); !usable) {
+            return usable.error();
+        }
     } else {
         return Error{"missing field `pubkey`"};
     }

@@ -10,15 +10,26 @@
 #include <system_error>
 #include <vector>
 
+#include "framework/utf8.hpp"
+
 namespace fw::updater {
 namespace {
 
 constexpr std::uint32_t end_signature = 0x06054b50;
+constexpr std::uint32_t zip64_locator_signature = 0x07064b50;
 constexpr std::uint32_t central_signature = 0x02014b50;
 constexpr std::uint32_t local_signature = 0x04034b50;
+constexpr std::size_t end_record_size = 22;
+constexpr std::size_t zip64_locator_size = 20;
+// A 32-bit field with this value says that the real value is in a ZIP64 record.
+constexpr std::uint32_t zip64_marker = 0xFFFFFFFF;
 
 Error damaged(std::string_view what) {
     return Error{"the zip archive is damaged: " + std::string(what)};
+}
+
+Error zip64_unsupported() {
+    return Error{"the zip archive uses ZIP64 extensions, which are not supported"};
 }
 
 // Little-endian reads with bounds checks.
@@ -55,16 +66,51 @@ struct Entry {
 };
 
 std::optional<std::size_t> find_end_record(const Reader& zip) {
-    if (zip.size() < 22) {
+    if (zip.size() < end_record_size) {
         return std::nullopt;
     }
-    const std::size_t lowest = zip.size() > 22 + 0xFFFF ? zip.size() - 22 - 0xFFFF : 0;
-    for (std::size_t at = zip.size() - 22 + 1; at-- > lowest;) {
+    const std::size_t lowest =
+        zip.size() > end_record_size + 0xFFFF ? zip.size() - end_record_size - 0xFFFF : 0;
+    for (std::size_t at = zip.size() - end_record_size + 1; at-- > lowest;) {
         if (zip.u32(at) == end_signature) {
             return at;
         }
     }
     return std::nullopt;
+}
+
+// An entry name as it may be shown in a text: control characters (also ESC, which starts a terminal's escape
+// sequences), DEL and the C1 controls as \u{..}, and bytes that are no UTF-8 as \x...
+std::string shown(std::string_view name) {
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    for (std::size_t pos = 0; pos < name.size();) {
+        const std::size_t start = pos;
+        const Utf8CodePoint code_point = next_code_point(name, pos);
+        if (!code_point.valid) {
+            for (std::size_t i = start; i < pos; ++i) {
+                const auto byte = static_cast<unsigned char>(name[i]);
+                out += "\\x";
+                out += hex[byte >> 4];
+                out += hex[byte & 0xF];
+            }
+        } else if (code_point.value < 0x20 || (code_point.value >= 0x7F && code_point.value <= 0x9F)) {
+            out += "\\u{";
+            if (code_point.value >= 0x10) {
+                out += hex[code_point.value >> 4];
+            }
+            out += hex[code_point.value & 0xF];
+            out += '}';
+        } else {
+            out.append(name.substr(start, pos - start));
+        }
+    }
+    return out;
+}
+
+// "`name`", the name shown escaped.
+std::string entry_text(const std::string& name) {
+    return "`" + shown(name) + "`";
 }
 
 // A name that stays inside the folder: relative, no ".." or "." part, no drive letter or stream (":").
@@ -93,16 +139,31 @@ Result<std::vector<Entry>> read_directory(const Reader& zip) {
     if (!end) {
         return damaged("no end of central directory record");
     }
+    if (*end >= zip64_locator_size && zip.u32(*end - zip64_locator_size) == zip64_locator_signature) {
+        return zip64_unsupported();
+    }
+    const std::size_t disk = zip.u16(*end + 4);
+    const std::size_t directory_disk = zip.u16(*end + 6);
+    const std::size_t count_on_disk = zip.u16(*end + 8);
+    // Without a ZIP64 record, 0xFFFF is the count itself: an archive of exactly 65,535 entries.
     const std::size_t count = zip.u16(*end + 10);
-    const std::size_t directory_size = zip.u32(*end + 12);
-    std::size_t at = zip.u32(*end + 16);
-    if (count == 0xFFFF || at == 0xFFFFFFFF || !zip.has(at, directory_size)) {
+    const std::uint32_t directory_size = zip.u32(*end + 12);
+    const std::uint32_t directory_start = zip.u32(*end + 16);
+    if (directory_size == zip64_marker || directory_start == zip64_marker) {
+        return zip64_unsupported();
+    }
+    if (disk != 0 || directory_disk != 0 || count_on_disk != count) {
+        return Error{"the zip archive spans several disks, which is not supported"};
+    }
+    if (!zip.has(directory_start, directory_size) || directory_start + directory_size > *end) {
         return damaged("the central directory lies outside the archive");
     }
+    const std::size_t directory_end = std::size_t{directory_start} + directory_size;
+    std::size_t at = directory_start;
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < count; ++i) {
-        if (!zip.has(at, 46) || zip.u32(at) != central_signature) {
-            return damaged("bad central directory entry");
+        if (at + 46 > directory_end || zip.u32(at) != central_signature) {
+            return damaged("the central directory holds fewer entries than its end record counts");
         }
         Entry entry;
         entry.flags = zip.u16(at + 8);
@@ -114,13 +175,22 @@ Result<std::vector<Entry>> read_directory(const Reader& zip) {
         const std::size_t extra_length = zip.u16(at + 30);
         const std::size_t comment_length = zip.u16(at + 32);
         entry.local_offset = zip.u32(at + 42);
-        if (!zip.has(at + 46, name_length + extra_length + comment_length)) {
+        const std::size_t record_size = 46 + name_length + extra_length + comment_length;
+        if (record_size > directory_end - at) {
             return damaged("bad central directory entry");
         }
         const auto name = zip.span(at + 46, name_length);
         entry.name.assign(name.begin(), name.end());
+        if (entry.packed_size == zip64_marker || entry.size == zip64_marker ||
+            entry.local_offset == zip64_marker) {
+            return zip64_unsupported();
+        }
         entries.push_back(std::move(entry));
-        at += 46 + name_length + extra_length + comment_length;
+        at += record_size;
+    }
+    if (at != directory_end) {
+        return damaged("the central directory holds more than the " + std::to_string(count) +
+                       " entries that its end record counts");
     }
     return entries;
 }
@@ -169,11 +239,11 @@ Result<std::vector<std::uint8_t>> entry_bytes(const Reader& zip, const Entry& en
         }
         bytes = std::move(*inflated);
     } else {
-        return Error{"the zip entry `" + entry.name + "` uses an unsupported compression method"};
+        return Error{"the zip entry " + entry_text(entry.name) + " uses an unsupported compression method"};
     }
     const uLong crc = crc32(crc32(0L, Z_NULL, 0), bytes.data(), static_cast<uInt>(bytes.size()));
     if (crc != entry.crc) {
-        return damaged("checksum mismatch in `" + entry.name + "`");
+        return damaged("checksum mismatch in " + entry_text(entry.name));
     }
     return bytes;
 }
@@ -190,7 +260,7 @@ Status unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::
     std::size_t total = 0;
     for (const Entry& entry : *entries) {
         if (!safe_name(entry.name)) {
-            return Error{"the zip entry `" + entry.name + "` would be written outside its folder"};
+            return Error{"the zip entry " + entry_text(entry.name) + " would be written outside its folder"};
         }
     }
     for (const Entry& entry : *entries) {
@@ -198,7 +268,7 @@ Status unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::
             continue;  // in a sub-folder (or a folder itself)
         }
         if ((entry.flags & 1) != 0) {
-            return Error{"the zip entry `" + entry.name + "` is encrypted"};
+            return Error{"the zip entry " + entry_text(entry.name) + " is encrypted"};
         }
         total += entry.size;
         if (total > max_size) {
@@ -212,7 +282,7 @@ Status unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::
         try {
             target = folder / std::filesystem::path(std::u8string(entry.name.begin(), entry.name.end()));
         } catch (const std::exception&) {
-            return Error{"the zip entry `" + entry.name + "` has a name that is not UTF-8"};
+            return Error{"the zip entry " + entry_text(entry.name) + " has a name that is not UTF-8"};
         }
         errno = 0;
         std::ofstream out(target, std::ios::binary | std::ios::trunc);
@@ -220,7 +290,7 @@ Status unpack_zip(std::span<const std::uint8_t> archive, const std::filesystem::
         out.close();
         if (!out) {
             const int reason = errno;
-            std::string text = "could not write `" + entry.name + "` into " + folder.string();
+            std::string text = "could not write " + entry_text(entry.name) + " into " + folder.string();
             if (reason != 0) {
                 text += ": " + std::generic_category().message(reason);
             }

@@ -255,6 +255,58 @@ TEST(UpdaterDownload, SignatureCheckAndItsTexts) {
     EXPECT_TRUE(refused.starts_with("error sending request for url (" + downgraded + "): ")) << refused;
 }
 
+// A package of the size given, its bytes varied.
+std::string package_of_size(std::size_t size) {
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) {
+        bytes[i] = static_cast<char>((i * 2654435761u) >> 24);
+    }
+    return bytes;
+}
+
+TEST(UpdaterDownload, PackagesOfAnySizeAndLongTrustedComments) {
+    UpdateServer server;
+    const std::string large = package_of_size(700'000);
+    const std::string legacy = publish(server, "large-legacy.bin", large, "timestamp:1", true);
+    const std::string prehashed = publish(server, "large.bin", large);
+    // minisign writes trusted comments of up to about 4 KiB.
+    const std::string commented = publish(server, "commented.bin", "commented", std::string(4000, 'c'));
+
+    // The large package with one byte changed in its middle.
+    std::string changed = large;
+    changed[350'000] ^= 1;
+    UpdateServer::write(server.www("tampered.bin"), changed);
+
+    // A prehashed signature file whose trusted comment is 70 KB long (its global signature cannot match).
+    std::string minisig = UpdateServer::read(server.www("large.bin.minisig"));
+    const std::size_t comment = minisig.find("\ntrusted comment: ") + 18;
+    minisig.insert(comment, std::string(70'000, 'c'));
+    const std::string long_comment = base64_encode(minisig);
+
+    const std::string downloaded = "bytes of size " + std::to_string(large.size());
+    const struct {
+        std::string file;
+        std::string signature;
+        std::string outcome;
+    } cases[] = {
+        {"large-legacy.bin", legacy, downloaded},
+        {"large.bin", prehashed, downloaded},
+        {"commented.bin", commented, "bytes of size 9"},
+        {"tampered.bin", legacy, "The signature verification failed"},
+        {"tampered.bin", prehashed, "The signature verification failed"},
+        {"large.bin", long_comment, "Invalid encoding in minisign data"},
+    };
+    for (const auto& c : cases) {
+        std::string outcome = download_outcome(server, "2.4.0", server.https(c.file), c.signature);
+        if (outcome.starts_with("bytes ")) {
+            const std::string content = outcome.substr(6);
+            const std::string& expected = c.file == "commented.bin" ? std::string("commented") : large;
+            outcome = content == expected ? "bytes of size " + std::to_string(content.size()) : "other bytes";
+        }
+        EXPECT_EQ(outcome, c.outcome) << c.file;
+    }
+}
+
 // Sets an environment variable (or removes it) while it lives.
 class ScopedEnvironment {
   public:
@@ -314,6 +366,17 @@ TEST(UpdaterDownload, AStalledTransferIsGivenUp) {
     Result<std::optional<Update>> found = updater->check();
     ASSERT_TRUE(found.ok() && found->has_value());
     Result<std::vector<std::uint8_t>> bytes = (*found)->download();
+    ASSERT_FALSE(bytes.ok());
+    EXPECT_TRUE(bytes.error().message.starts_with("error reading response body: Operation too slow"))
+        << bytes.error().message;
+
+    // A server that trickles a byte every 1.5 seconds makes too little progress too.
+    UpdateServer::write(
+        server.www("m.json"),
+        nlohmann::json{{"version", "2.4.0"}, {"url", server.https("trickle")}, {"signature", "x"}}.dump());
+    Result<std::optional<Update>> trickled = updater->check();
+    ASSERT_TRUE(trickled.ok() && trickled->has_value());
+    bytes = (*trickled)->download();
     ASSERT_FALSE(bytes.ok());
     EXPECT_TRUE(bytes.error().message.starts_with("error reading response body: Operation too slow"))
         << bytes.error().message;

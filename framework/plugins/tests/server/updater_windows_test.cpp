@@ -173,20 +173,28 @@ TEST(UpdaterWindows, CheckAndDownloadThroughWinHttp) {
     }
 }
 
-TEST(UpdaterWindows, AStalledTransferIsGivenUp) {
+TEST(UpdaterWindows, AStalledOrTricklingTransferIsGivenUp) {
     UpdateServer server;
-    UpdateServer::write(server.www("stalled.json"),
-                        manifest_for("windows-x86_64", server.http("stall"), "x"));
     UpdaterOptions stall_soon;
     stall_soon.stall_limit = std::chrono::seconds(2);
-    nlohmann::json settings = server.settings({server.http("stalled.json")});
-    settings["dangerousInsecureTransportProtocol"] = true;
-    UpdaterApp app(settings, stall_soon);
-    Result<std::optional<Update>> found = app.plugin->build_updater(app.handle())->check();
-    ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "no update" : found.error().message);
-    Result<std::vector<std::uint8_t>> bytes = (*found)->download();
-    ASSERT_FALSE(bytes.ok());
-    EXPECT_TRUE(bytes.error().message.starts_with("error reading response body: ")) << bytes.error().message;
+    const std::string too_slow =
+        "error reading response body: the transfer moved less than 1 byte a second over the last 2 seconds";
+    // One byte and then nothing; one byte every 1.5 seconds, which WinHTTP's time-out of each read never
+    // trips.
+    for (const std::string path : {"stall", "trickle"}) {
+        UpdateServer::write(server.www(path + ".json"),
+                            manifest_for("windows-x86_64", server.http(path), "x"));
+        nlohmann::json settings = server.settings({server.http(path + ".json")});
+        settings["dangerousInsecureTransportProtocol"] = true;
+        UpdaterApp app(settings, stall_soon);
+        Result<std::optional<Update>> found = app.plugin->build_updater(app.handle())->check();
+        ASSERT_TRUE(found.ok() && found->has_value()) << (found.ok() ? "no update" : found.error().message);
+        Result<std::vector<std::uint8_t>> bytes = (*found)->download();
+        ASSERT_FALSE(bytes.ok()) << path;
+        EXPECT_EQ(bytes.error().message, too_slow) << path;
+        // The next cycle's check goes through as ever.
+        EXPECT_TRUE(app.plugin->build_updater(app.handle())->check().ok()) << path;
+    }
 }
 
 // The child's part: checks, downloads and installs the package; returns only when the installation failed.
@@ -268,6 +276,11 @@ TEST(UpdaterWindows, HandsPackagesToTheirInstallers) {
     EXPECT_EQ(nsis.record,
               "Quibly Vell-installer.exe\n"
               R"(/P /UPDATE /R /ARGS --hand-off setup.exe "a b" "say \"hi\"" -x=y "" "C:\my dir\\")");
+
+    // A large installer whose signature covers its whole bytes (minisign's legacy form).
+    HandOffOutcome large = hand_off(server, "large-setup.exe", {});
+    EXPECT_EQ(large.exit_code, 0u) << large.error;
+    EXPECT_EQ(large.record, "Quibly Vell-installer.exe\n/P /UPDATE /R /ARGS --hand-off large-setup.exe");
 
     // The same installer inside a zip archive, found among the archive's top-level files.
     HandOffOutcome zip = hand_off(server, "package.zip", {});

@@ -41,8 +41,9 @@ struct UpdaterSettings {
     std::vector<std::string> installer_args;
     bool insecure_transport = false;
 
-    // Errors: a wrong JSON type, an endpoint that is no URL, and "The configured updater endpoint must use a
-    // secure protocol like `https`.".
+    // Errors: a wrong JSON type, an endpoint that is no URL, "The configured updater endpoint must use a
+    // secure protocol like `https`.", and a minisign key whose Ed25519 point is unusable (the identity,
+    // another point of small order, no curve point).
     static Result<UpdaterSettings> read(const nlohmann::json& entry);
 };
 
@@ -50,7 +51,7 @@ struct UpdaterSettings {
 struct UpdaterOptions {
     // A certificate authority file (PEM) trusted in place of the system's store (Linux HTTP client only).
     std::optional<std::filesystem::path> trusted_ca_file;
-    // A transfer that moves no byte for this long is given up.
+    // A transfer that moves less than a byte a second over this long is given up, by both HTTP clients.
     std::chrono::seconds stall_limit{180};
 };
 
@@ -98,7 +99,8 @@ class UpdaterPlugin final : public Plugin {
     ~UpdaterPlugin() override;
 
     std::string_view name() const override { return "updater"; }
-    // Reads the settings; an endpoint without https (and no insecure-transport setting) fails the build.
+    // Reads the settings; an endpoint without https (and no insecure-transport setting) or an unusable key
+    // fails the build.
     Status initialize(const AppHandle& app, const nlohmann::json& config) override;
     bool handle(Invoke) override { return false; }
 

@@ -114,7 +114,8 @@ class CurlClient final : public HttpClient {
         if (options_.trusted_ca_file) {
             curl_easy_setopt(e, CURLOPT_CAINFO, options_.trusted_ca_file->c_str());
         }
-        // No overall time-out, but a connection that moves no byte for the stall limit is given up.
+        // No overall time-out, but a transfer that moves less than a byte a second over the stall limit is
+        // given up.
         curl_easy_setopt(e, CURLOPT_CONNECTTIMEOUT, stall);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_LIMIT, 1L);
         curl_easy_setopt(e, CURLOPT_LOW_SPEED_TIME, stall);

@@ -1,10 +1,13 @@
 #include <windows.h>
 #include <winhttp.h>
 
+#include <algorithm>
+#include <chrono>
 #include <memory>
 #include <optional>
 
 #include "../http_client.hpp"
+#include "../stall_watch.hpp"
 #include "framework/url.hpp"
 #include "framework/wide_text.hpp"
 #include "windows_text.hpp"
@@ -13,6 +16,11 @@ namespace fw {
 namespace {
 
 using updater::system_error_text;
+using Clock = updater::StallWatch::Clock;
+
+int milliseconds(Clock::duration duration) {
+    return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
+}
 
 struct InternetCloser {
     void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
@@ -49,9 +57,12 @@ class WinHttpClient final : public HttpClient {
         if (!session) {
             return no_response(last_error_text());
         }
-        // No overall time-out, but a connection that moves no byte for the stall limit is given up.
-        const int stall = static_cast<int>(options_.stall_limit.count() * 1000);
-        WinHttpSetTimeouts(session.get(), 0, stall, stall, stall);
+        // No overall time-out, but a transfer that moves less than a byte a second over the stall limit is
+        // given up. WinHTTP's own time-outs apply to each call; before each call the receive time-out is set
+        // to what is left of the limit.
+        updater::StallWatch watch(options_.stall_limit, Clock::now());
+        const int stall_ms = milliseconds(options_.stall_limit);
+        WinHttpSetTimeouts(session.get(), 0, stall_ms, stall_ms, stall_ms);
         InternetHandle connection(WinHttpConnect(session.get(), to_wide(host).c_str(), port, 0));
         if (!connection) {
             return no_response(last_error_text());
@@ -63,10 +74,17 @@ class WinHttpClient final : public HttpClient {
         if (!handle) {
             return no_response(last_error_text());
         }
+        // The headers must arrive within the limit as a whole.
+        DWORD headers_ms = static_cast<DWORD>(stall_ms);
+        WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_ms,
+                         sizeof headers_ms);
         const std::wstring headers = to_wide("Accept: " + request.accept + "\r\n");
         if (!WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(-1L),
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
             !WinHttpReceiveResponse(handle.get(), nullptr)) {
+            if (GetLastError() == ERROR_WINHTTP_TIMEOUT) {
+                return no_response(watch.text());
+            }
             return no_response(last_error_text());
         }
         DWORD status = 0;
@@ -77,23 +95,44 @@ class WinHttpClient final : public HttpClient {
         }
         HttpResponse response;
         response.status = static_cast<int>(status);
+        const auto body_failed = [&](const std::string& text) {
+            response.body = Error{"error reading response body: " + text};
+            return response;
+        };
         std::vector<std::uint8_t> body;
         for (;;) {
+            const Clock::duration left = watch.remaining(Clock::now());
+            if (left == Clock::duration::zero()) {
+                return body_failed(watch.text());
+            }
+            const int left_ms = std::max(1, milliseconds(left));
+            WinHttpSetTimeouts(handle.get(), 0, stall_ms, stall_ms, left_ms);
+            // Waits for some bytes, however few: a read of a whole chunk would wait until the chunk is full.
+            DWORD available = 0;
+            if (!WinHttpQueryDataAvailable(handle.get(), &available)) {
+                const DWORD code = GetLastError();
+                if (code == ERROR_WINHTTP_TIMEOUT) {
+                    return body_failed(watch.text());
+                }
+                return body_failed(system_error_text(code, GetModuleHandleW(L"winhttp.dll")));
+            }
+            if (available == 0) {
+                break;
+            }
+            if (body.size() + available > request.max_body) {
+                return body_failed("the response body is larger than " + std::to_string(request.max_body) +
+                                   " bytes");
+            }
             std::uint8_t chunk[64 * 1024];
             DWORD read = 0;
-            if (!WinHttpReadData(handle.get(), chunk, sizeof chunk, &read)) {
-                response.body = Error{"error reading response body: " + last_error_text()};
-                return response;
+            if (!WinHttpReadData(handle.get(), chunk, std::min<DWORD>(available, sizeof chunk), &read)) {
+                return body_failed(last_error_text());
             }
             if (read == 0) {
                 break;
             }
-            if (body.size() + read > request.max_body) {
-                response.body = Error{"error reading response body: the response body is larger than " +
-                                      std::to_string(request.max_body) + " bytes"};
-                return response;
-            }
             body.insert(body.end(), chunk, chunk + read);
+            watch.arrived(read, Clock::now());
         }
         response.body = std::move(body);
         return response;
