@@ -14,6 +14,7 @@
 #include <random>
 #include <span>
 
+#include "../../core/tests/app_fixture.hpp"
 #include "framework/base64.hpp"
 #include "framework/plugins/updater.hpp"
 #include "installer.hpp"
@@ -209,14 +210,25 @@ TEST(Ed25519, KeysThatAreNoUsablePointAreRefused) {
         EXPECT_FALSE(verify_parts(key, signature, {})) << c.key;
     }
 
-    // The plugin's settings refuse a minisign key file that holds such a point, when the program starts.
-    std::string identity_key = "Ed" + std::string(8, '\7') + std::string(1, '\1') + std::string(31, '\0');
-    const std::string key_text =
-        "untrusted comment: minisign public key\n" + base64_encode(identity_key) + "\n";
-    const Result<UpdaterSettings> refused = UpdaterSettings::read({{"pubkey", base64_encode(key_text)}});
-    ASSERT_FALSE(refused.ok());
-    EXPECT_EQ(refused.error().message,
-              "the configured `pubkey` holds no usable Ed25519 public key: it is a point of small order");
+    // A minisign key file that holds such a point stops the application's start with the plugin's text.
+    for (const char fill : {'\0', '\1'}) {
+        const std::string key_bytes = "Ed" + std::string(8, '\7') + fill + std::string(31, '\0');
+        const std::string key_text =
+            "untrusted comment: minisign public key\n" + base64_encode(key_bytes) + "\n";
+        AppBuilder builder;
+        builder.plugin(std::make_unique<UpdaterPlugin>());
+        Context context = testing::make_context();
+        context.plugin_config["updater"] = {{"endpoints", {"https://r.example/latest.json"}},
+                                            {"pubkey", base64_encode(key_text)}};
+        const Result<App> app = std::move(builder).build(
+            std::move(context),
+            std::make_unique<testing::FakeBackend>(std::make_shared<testing::FakeWorld>()));
+        ASSERT_FALSE(app.ok());
+        EXPECT_EQ(
+            app.error().message,
+            "plugin updater failed to initialise: the configured `pubkey` holds no usable Ed25519 public "
+            "key: it is a point of small order");
+    }
 }
 
 TEST(Minisign, TrustedCommentsAreBounded) {
