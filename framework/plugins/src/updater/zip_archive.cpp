@@ -155,10 +155,10 @@ Result<std::vector<Entry>> read_directory(const Reader& zip) {
     if (disk != 0 || directory_disk != 0 || count_on_disk != count) {
         return Error{"the zip archive spans several disks, which is not supported"};
     }
-    if (!zip.has(directory_start, directory_size) || directory_start + directory_size > *end) {
+    const std::size_t directory_end = std::size_t{directory_start} + directory_size;
+    if (directory_end > *end) {
         return damaged("the central directory lies outside the archive");
     }
-    const std::size_t directory_end = std::size_t{directory_start} + directory_size;
     std::size_t at = directory_start;
     std::vector<Entry> entries;
     for (std::size_t i = 0; i < count; ++i) {

@@ -22,6 +22,12 @@ int milliseconds(Clock::duration duration) {
     return static_cast<int>(std::chrono::duration_cast<std::chrono::milliseconds>(duration).count());
 }
 
+// A call that ran out of its time-out: WinHTTP's code, or the socket's (WSAETIMEDOUT), which Wine passes on.
+bool timed_out(DWORD code) {
+    constexpr DWORD socket_timed_out = 10060;
+    return code == ERROR_WINHTTP_TIMEOUT || code == socket_timed_out;
+}
+
 struct InternetCloser {
     void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
 };
@@ -82,7 +88,7 @@ class WinHttpClient final : public HttpClient {
         if (!WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(-1L),
                                 WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
             !WinHttpReceiveResponse(handle.get(), nullptr)) {
-            if (GetLastError() == ERROR_WINHTTP_TIMEOUT) {
+            if (timed_out(GetLastError())) {
                 return no_response(watch.text());
             }
             return no_response(last_error_text());
@@ -111,7 +117,7 @@ class WinHttpClient final : public HttpClient {
             DWORD available = 0;
             if (!WinHttpQueryDataAvailable(handle.get(), &available)) {
                 const DWORD code = GetLastError();
-                if (code == ERROR_WINHTTP_TIMEOUT) {
+                if (timed_out(code)) {
                     return body_failed(watch.text());
                 }
                 return body_failed(system_error_text(code, GetModuleHandleW(L"winhttp.dll")));
