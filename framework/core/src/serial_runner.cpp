@@ -1,5 +1,9 @@
 #include "serial_runner.hpp"
 
+#include <exception>
+#include <source_location>
+
+#include "framework/failure.hpp"
 #include "framework/task.hpp"
 
 namespace fw::detail {
@@ -29,12 +33,13 @@ void SerialRunner::drain(const std::shared_ptr<Queue>& queue) {
             job = std::move(queue->jobs.front());
             queue->jobs.pop_front();
         }
+        // A failed job is reported before the next one starts, as a task of the pool would be reported.
         try {
             job();
-        } catch (...) {
-            // The jobs after a failed one still run, in a drain of their own; the pool reports the failure.
-            spawn_blocking_raw([queue] { drain(queue); });
-            throw;
+        } catch (const Failure&) {
+            // fail() has written its report.
+        } catch (const std::exception& error) {
+            report_failure(error.what(), std::source_location::current());
         }
     }
 }

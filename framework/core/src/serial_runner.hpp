@@ -2,7 +2,8 @@
 
 // Runs jobs one after another, in the order they were given, on the task runtime's blocking pool: one job at
 // a time, so that whatever a job posts to the event loop arrives there in the same order. A job that throws
-// fails as a task of the pool does (it is reported), and the jobs after it still run.
+// fails as a task of the pool does (it is reported, before the next job starts), and the jobs after it still
+// run.
 
 #include <deque>
 #include <functional>

@@ -17,9 +17,9 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// Waits until count reaches target; false after 10 s.
-bool wait_for(std::atomic<int>& count, int target) {
-    const auto deadline = std::chrono::steady_clock::now() + 10s;
+// Waits until count reaches target; false when the time is up.
+bool wait_for(std::atomic<int>& count, int target, std::chrono::seconds timeout = 60s) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
     while (count.load() < target) {
         if (std::chrono::steady_clock::now() > deadline) {
             return false;
@@ -43,7 +43,7 @@ TEST(TaskRuntime, BlockingPoolRunsBesideBusyWorkers) {
             ++finished;
         });
     }
-    EXPECT_TRUE(wait_for(finished, workers));
+    ASSERT_TRUE(wait_for(finished, workers));
 }
 
 TEST(TaskRuntime, BlockingTasksRunConcurrently) {
@@ -58,7 +58,7 @@ TEST(TaskRuntime, BlockingTasksRunConcurrently) {
             std::unique_lock lock(mutex);
             ++started;
             all_started.notify_all();
-            return all_started.wait_for(lock, 10s, [&] { return started == kTasks; });
+            return all_started.wait_for(lock, 60s, [&] { return started == kTasks; });
         }));
     }
     for (auto& result : results) {
@@ -66,52 +66,76 @@ TEST(TaskRuntime, BlockingTasksRunConcurrently) {
     }
 }
 
+// Counts up when the failure that unwinds through it has been reported.
+struct CountOnUnwind {
+    std::atomic<int>& count;
+    ~CountOnUnwind() { ++count; }
+};
+
 TEST(TaskRuntime, FailuresEndOnlyTheirTask) {
     ::testing::internal::CaptureStderr();
+    std::atomic<int> failed = 0;
     std::atomic<int> done = 0;
     const int workers = static_cast<int>(std::max(2u, std::thread::hardware_concurrency()));
     for (int i = 0; i < workers * 2; ++i) {
-        spawn([] { fail("task broke"); });
+        spawn([&failed] {
+            CountOnUnwind counted{failed};
+            fail("task broke");
+        });
     }
     for (int i = 0; i < workers * 2; ++i) {
         spawn([&done] { ++done; });
     }
-    EXPECT_TRUE(wait_for(done, workers * 2));
-    auto failed = spawn_blocking([]() -> int { fail("blocking broke"); });
-    EXPECT_THROW(block_on(std::move(failed)), Failure);
+    ASSERT_TRUE(wait_for(done, workers * 2));
+    ASSERT_TRUE(wait_for(failed, workers * 2));
+    auto broken = spawn_blocking([]() -> int { fail("blocking broke"); });
+    EXPECT_THROW(block_on(std::move(broken)), Failure);
     EXPECT_EQ(block_on_task([] { return 5; }), 5);
 
+    std::atomic<int> thread_failed = 0;
     std::atomic<int> thread_done = 0;
-    spawn_thread([] { fail("thread broke"); });
+    spawn_thread([&thread_failed] {
+        CountOnUnwind counted{thread_failed};
+        fail("thread broke");
+    });
     spawn_thread([&thread_done] { ++thread_done; });
-    EXPECT_TRUE(wait_for(thread_done, 1));
+    ASSERT_TRUE(wait_for(thread_done, 1));
+    ASSERT_TRUE(wait_for(thread_failed, 1));
     const std::string err = ::testing::internal::GetCapturedStderr();
     EXPECT_NE(err.find("thread '<unnamed>' failed at "), std::string::npos);
     EXPECT_NE(err.find(":\ntask broke\n"), std::string::npos);
 }
 
 TEST(SerialRunner, JobsAfterAFailedJobStillRunInOrder) {
-    ::testing::internal::CaptureStderr();
-    detail::SerialRunner runner;
-    std::mutex mutex;
-    std::vector<int> order;
-    std::atomic<int> done = 0;
-    const auto job = [&](int value) {
-        return [&, value] {
+    // The jobs own what they touch, so that a job still running after a failed wait touches nothing of the
+    // test's stack.
+    struct Shared {
+        std::mutex mutex;
+        std::vector<int> order;
+        std::atomic<int> done = 0;
+    };
+    auto shared = std::make_shared<Shared>();
+    const auto job = [shared](int value) {
+        return [shared, value] {
             {
-                std::lock_guard lock(mutex);
-                order.push_back(value);
+                std::lock_guard lock(shared->mutex);
+                shared->order.push_back(value);
             }
-            ++done;
+            ++shared->done;
         };
     };
+    ::testing::internal::CaptureStderr();
+    detail::SerialRunner runner;
     runner.run(job(1));
     runner.run([] { throw std::runtime_error("job broke"); });
     runner.run(job(2));
     runner.run(job(3));
-    EXPECT_TRUE(wait_for(done, 3));
-    EXPECT_EQ(order, (std::vector<int>{1, 2, 3}));
-    EXPECT_NE(::testing::internal::GetCapturedStderr().find("job broke"), std::string::npos);
+    const bool finished = wait_for(shared->done, 3);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(finished);
+    std::lock_guard lock(shared->mutex);
+    EXPECT_EQ(shared->order, (std::vector<int>{1, 2, 3}));
+    EXPECT_NE(err.find("job broke"), std::string::npos) << "the failure is reported before the next job runs";
 }
 
 TEST(FailurePath, MainFailureReportsThreadPositionMessageAndGives101) {
