@@ -49,6 +49,14 @@ Result<std::vector<ParsedShortcut>> shortcuts_arg(const Invoke& invoke) {
     return parsed;
 }
 
+std::vector<Accelerator> accelerators_of(const std::vector<ParsedShortcut>& shortcuts) {
+    std::vector<Accelerator> accelerators;
+    for (const ParsedShortcut& shortcut : shortcuts) {
+        accelerators.push_back(shortcut.accelerator);
+    }
+    return accelerators;
+}
+
 const char* state_name(ShortcutState state) {
     return state == ShortcutState::Pressed ? "Pressed" : "Released";
 }
@@ -90,7 +98,13 @@ Status GlobalShortcutPlugin::register_shortcut(const Accelerator& shortcut, Shor
     if (!app_) {
         return Error{"the global-shortcut plugin is not registered with an application"};
     }
-    return on_main([&] { return register_on_main(shortcut, std::move(handler)); });
+    return on_main([&] {
+        Status done = register_on_main(shortcut, std::move(handler));
+        if (done) {
+            program_owned_.insert(shortcut_id(shortcut));
+        }
+        return done;
+    });
 }
 
 Status GlobalShortcutPlugin::register_on_main(const Accelerator& shortcut, ShortcutHandler handler) {
@@ -115,6 +129,7 @@ Status GlobalShortcutPlugin::unregister_shortcut(const Accelerator& shortcut) {
 
 Status GlobalShortcutPlugin::unregister_on_main(const Accelerator& shortcut) {
     page_owned_.erase(shortcut_id(shortcut));
+    program_owned_.erase(shortcut_id(shortcut));
     {
         std::lock_guard lock(mutex_);
         registered_.erase(shortcut_id(shortcut));
@@ -153,8 +168,7 @@ bool GlobalShortcutPlugin::handle(Invoke invoke) {
     } else if (command == "unregister") {
         unregister_from_page(std::move(invoke));
     } else if (command == "unregister_all") {
-        unregister_all();
-        invoke.resolve(nullptr);
+        unregister_all_from_page(std::move(invoke));
     } else if (command == "is_registered") {
         is_registered_from_page(std::move(invoke));
     } else {
@@ -178,6 +192,17 @@ void GlobalShortcutPlugin::on_document_ended(DocumentId document) {
     }
 }
 
+std::optional<std::string> GlobalShortcutPlugin::refusal_for_page(const std::vector<Accelerator>& shortcuts,
+                                                                  std::string_view action) const {
+    for (const Accelerator& shortcut : shortcuts) {
+        if (program_owned_.contains(shortcut_id(shortcut))) {
+            return "the hot key " + shortcut.to_string() + " belongs to the program: a page cannot " +
+                   std::string(action) + " it";
+        }
+    }
+    return std::nullopt;
+}
+
 void GlobalShortcutPlugin::register_from_page(Invoke invoke) {
     if (invoke.document() == DocumentId::none) {
         invoke.reject("global shortcuts can only be registered by local content");
@@ -186,6 +211,10 @@ void GlobalShortcutPlugin::register_from_page(Invoke invoke) {
     auto shortcuts = shortcuts_arg(invoke);
     if (!shortcuts) {
         invoke.reject(shortcuts.error().message);
+        return;
+    }
+    if (auto refusal = refusal_for_page(accelerators_of(*shortcuts), "register")) {
+        invoke.reject(*refusal);
         return;
     }
     auto handler = id_arg(invoke, "handler");
@@ -222,6 +251,10 @@ void GlobalShortcutPlugin::unregister_from_page(Invoke invoke) {
         invoke.reject(shortcuts.error().message);
         return;
     }
+    if (auto refusal = refusal_for_page(accelerators_of(*shortcuts), "unregister")) {
+        invoke.reject(*refusal);
+        return;
+    }
     for (const ParsedShortcut& shortcut : *shortcuts) {
         if (!is_registered(shortcut.accelerator)) {
             invoke.reject("the hot key " + shortcut.accelerator.to_string() + " is not registered");
@@ -230,6 +263,20 @@ void GlobalShortcutPlugin::unregister_from_page(Invoke invoke) {
     }
     for (const ParsedShortcut& shortcut : *shortcuts) {
         (void)unregister_on_main(shortcut.accelerator);
+    }
+    invoke.resolve(nullptr);
+}
+
+void GlobalShortcutPlugin::unregister_all_from_page(Invoke invoke) {
+    std::vector<Accelerator> pages;
+    {
+        std::lock_guard lock(mutex_);
+        for (const auto& [id, owner] : page_owned_) {
+            pages.push_back(registered_.at(id));
+        }
+    }
+    for (const Accelerator& shortcut : pages) {
+        (void)unregister_on_main(shortcut);
     }
     invoke.resolve(nullptr);
 }

@@ -151,6 +151,45 @@ TEST_F(GlobalShortcut, RegistrationIsAllOrNothing) {
     EXPECT_TRUE(plugin->is_registered(shortcut("Ctrl+Shift+J")));
 }
 
+// A shortcut that the program registered itself stays the program's: a page can neither unregister nor
+// register it, and unregister_all from a page leaves it.
+TEST_F(GlobalShortcut, ThePagesCannotTouchTheProgramsShortcut) {
+    int heard = 0;
+    ASSERT_TRUE(
+        plugin->register_shortcut(shortcut("CommandOrControl+Shift+M"), [&](auto&&...) { ++heard; }).ok());
+    ASSERT_EQ(call("register", {{"shortcuts", "Alt+K"}, {"handler", 9}}).kind, Answer::Kind::Resolved);
+
+    const struct {
+        const char* command;
+        nlohmann::json args;
+        const char* text;
+    } refusals[] = {
+        {"unregister",
+         {{"shortcuts", "Ctrl+Shift+M"}},
+         "the hot key Control+Shift+M belongs to the program: a page cannot unregister it"},
+        {"unregister",
+         {{"shortcuts", {"Alt+K", "CommandOrControl+Shift+M"}}},
+         "the hot key Control+Shift+M belongs to the program: a page cannot unregister it"},
+        {"register",
+         {{"shortcuts", "shift+ctrl+m"}, {"handler", 9}},
+         "the hot key Control+Shift+M belongs to the program: a page cannot register it"},
+    };
+    for (const auto& refusal : refusals) {
+        SCOPED_TRACE(refusal.command + std::string(" ") + refusal.args.dump());
+        const Answer answer = call(refusal.command, refusal.args);
+        EXPECT_EQ(answer.kind, Answer::Kind::Rejected);
+        EXPECT_EQ(answer.text, refusal.text);
+    }
+    EXPECT_TRUE(plugin->is_registered(shortcut("Alt+K"))) << "a refused call changes nothing";
+    EXPECT_EQ(call("unregister_all", nlohmann::json::object()).text, "null");
+    EXPECT_FALSE(system->is_registered(shortcut("Alt+K")));
+    EXPECT_EQ(call("is_registered", {{"shortcut", "Ctrl+Shift+M"}}).text, "true");
+
+    system->keystroke("Control+Shift+M");
+    EXPECT_EQ(heard, 2);
+    EXPECT_TRUE(world->delivered("main").empty());
+}
+
 TEST_F(GlobalShortcut, BadArgumentsAreRejectedWithClearTexts) {
     struct Case {
         std::string command;

@@ -13,7 +13,10 @@
 //       document that registered it. The shortcuts belong to that document: they are unregistered when it
 //       ends. Only local content can register ("global shortcuts can only be registered by local content").
 //   unregister              {"shortcuts": text or [text, ...]} -> null; every one must be registered
-//   unregister_all          {} -> null
+//   unregister_all          {} -> null; unregisters the shortcuts that pages registered
+// The shortcuts that the program registered itself (register_shortcut) are not the pages': a page can neither
+// unregister nor register one of them ("the hot key <name> belongs to the program: a page cannot unregister
+// it").
 //   is_registered           {"shortcut": text} -> true or false
 
 #include <cstdint>
@@ -22,7 +25,10 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
+#include <string>
 #include <string_view>
+#include <vector>
 
 #include "framework/accelerator.hpp"
 #include "framework/app_handle.hpp"
@@ -74,8 +80,11 @@ class GlobalShortcutPlugin final : public Plugin {
     auto on_main(F body) -> decltype(body());
     GlobalHotkeys& hotkeys();
 
+    std::optional<std::string> refusal_for_page(const std::vector<Accelerator>& shortcuts,
+                                                std::string_view action) const;
     void register_from_page(Invoke invoke);
     void unregister_from_page(Invoke invoke);
+    void unregister_all_from_page(Invoke invoke);
     void is_registered_from_page(Invoke invoke);
 
     HotkeysFactory factory_;
@@ -84,6 +93,7 @@ class GlobalShortcutPlugin final : public Plugin {
     mutable std::mutex mutex_;
     std::map<std::uint32_t, Accelerator> registered_;  // by shortcut id, under mutex_
     std::map<std::uint32_t, DocumentId> page_owned_;   // shortcuts that a page registered: event-loop thread
+    std::set<std::uint32_t> program_owned_;            // shortcuts of register_shortcut: event-loop thread
 };
 
 }  // namespace fw::plugins
