@@ -28,22 +28,24 @@ std::optional<std::filesystem::path> helper_path_in(
 
 namespace {
 
-std::uint64_t stop_running_capture(bool from_outside) {
+StartMark stop_running_capture(bool from_outside) {
     CAPTURE_GENERATION.fetch_add(1, std::memory_order_seq_cst);
     std::optional<CaptureSession> session;
-    std::uint64_t outside_stops = 0;
+    StartMark mark;
     {
         auto guard = CAPTURE.lock();
         if (from_outside) {
             ++guard->outside_stops;
+        } else {
+            ++guard->starts;
         }
-        outside_stops = guard->outside_stops;
+        mark = StartMark{guard->outside_stops, guard->starts};
         session.swap(guard->session);
     }
     if (session) {
         stop_session(std::move(*session));
     }
-    return outside_stops;
+    return mark;
 }
 
 }  // namespace
@@ -52,8 +54,12 @@ void stop_capture() {
     (void)stop_running_capture(true);
 }
 
-std::uint64_t stop_capture_for_start() {
+StartMark stop_capture_for_start() {
     return stop_running_capture(false);
+}
+
+bool superseded(const StartMark& mark) {
+    return CAPTURE.lock()->supersedes(mark);
 }
 
 void stop_session(CaptureSession session) {

@@ -1,6 +1,7 @@
 #include "desktop/capture_start.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <memory>
 #include <utility>
 #include <variant>
@@ -18,16 +19,15 @@ bool is_decimal_digits(const std::string& text) {
 
 // Moves the counter and stores the session in one hold of the lock, so that a stop either comes before both
 // (and the session is not current from the start) or after both (and takes it). Returns the session's
-// generation. A session stored by another start after this start's own stop is released. When a stop from
-// outside came after this start's own stop, nothing is stored and the counter does not move: the session is
-// handed back.
-std::variant<std::uint64_t, CaptureSession> store_session(CaptureSession session,
-                                                          std::uint64_t outside_stops) {
+// generation. When a stop from outside or a newer start came after this start's own stop, nothing is stored
+// and the counter does not move: the session is handed back. A session stored by an earlier start is
+// released.
+std::variant<std::uint64_t, CaptureSession> store_session(CaptureSession session, const StartMark& mark) {
     std::optional<CaptureSession> older;
     std::uint64_t generation = 0;
     {
         auto guard = CAPTURE.lock();
-        if (guard->outside_stops != outside_stops) {
+        if (guard->supersedes(mark)) {
             return session;
         }
         generation = CAPTURE_GENERATION.fetch_add(1, std::memory_order_seq_cst) + 1;
@@ -37,6 +37,67 @@ std::variant<std::uint64_t, CaptureSession> store_session(CaptureSession session
         release_session(std::move(*older));
     }
     return generation;
+}
+
+// Takes the waiting start out of the line, or leaves the line free when none waits.
+std::optional<WaitingStart> next_in_line() {
+    auto guard = CAPTURE.lock();
+    std::optional<WaitingStart> next = std::exchange(guard->waiting, std::nullopt);
+    guard->starting = next.has_value();
+    return next;
+}
+
+// Gives the line to the waiting start, on a worker, or leaves it free.
+void pass_the_line() {
+    if (std::optional<WaitingStart> next = next_in_line()) {
+        fw::spawn([turn = std::move(next->turn)] { turn(true); });
+    }
+}
+
+// The start that holds the line: its answer comes first, then the waiting start gets its turn. A start that
+// fails before it could answer (a thread that cannot be started) passes the line on too.
+void run_holding_the_line(const StartMark& mark, const std::optional<std::filesystem::path>& resource_dir,
+                          const std::optional<std::string>& window_id, PcmEmitter emit, StartAnswer answer) {
+    auto answered = std::make_shared<std::atomic<bool>>(false);
+    StartAnswer answer_then_pass = [answered, answer = std::move(answer)](bool started) {
+        answered->store(true);
+        struct PassTheLine {
+            ~PassTheLine() { pass_the_line(); }
+        } pass;
+        answer(started);
+    };
+    try {
+        start_after_stop(mark, resource_dir, window_id, std::move(emit), std::move(answer_then_pass));
+    } catch (...) {
+        if (!answered->load()) {
+            pass_the_line();
+        }
+        throw;
+    }
+}
+
+// Runs the start now when no start holds the line; else it waits in the place of an older waiting start,
+// which answers false. Of two starts, the one whose own stop came later is the newer.
+void enter_the_line(WaitingStart start) {
+    std::optional<WaitingStart> passed_over;
+    bool run_now = false;
+    {
+        auto guard = CAPTURE.lock();
+        if (!guard->starting) {
+            guard->starting = true;
+            run_now = true;
+        } else if (guard->waiting && guard->waiting->mark.starts > start.mark.starts) {
+            passed_over = std::move(start);
+        } else {
+            passed_over = std::exchange(guard->waiting, std::move(start));
+        }
+    }
+    if (passed_over) {
+        passed_over->turn(false);
+    }
+    if (run_now) {
+        start.turn(true);
+    }
 }
 
 // The answer after the wait. The load of the counter and the stop of an own session that did not become ready
@@ -71,12 +132,25 @@ std::vector<std::string> capture_arguments(const std::optional<std::string>& win
 
 void start_capture(const std::optional<std::filesystem::path>& resource_dir,
                    const std::optional<std::string>& window_id, PcmEmitter emit, StartAnswer answer) {
-    const std::uint64_t outside_stops = stop_capture_for_start();
-    start_after_stop(outside_stops, resource_dir, window_id, std::move(emit), std::move(answer));
+    const StartMark mark = stop_capture_for_start();
+    auto turn = [mark, resource_dir, window_id, emit = std::move(emit),
+                 answer = std::move(answer)](bool run) {
+        if (!run) {
+            answer(false);
+            return;
+        }
+        run_holding_the_line(mark, resource_dir, window_id, emit, answer);
+    };
+    enter_the_line(WaitingStart{mark, std::move(turn)});
 }
 
-void start_after_stop(std::uint64_t outside_stops, const std::optional<std::filesystem::path>& resource_dir,
+void start_after_stop(const StartMark& mark, const std::optional<std::filesystem::path>& resource_dir,
                       const std::optional<std::string>& window_id, PcmEmitter emit, StartAnswer answer) {
+    // A start that has been superseded while it waited for its turn starts no capture program.
+    if (superseded(mark)) {
+        answer(false);
+        return;
+    }
     const std::optional<std::filesystem::path> program = helper_path_in(resource_dir);
     if (!program) {
         answer(false);
@@ -103,7 +177,7 @@ void start_after_stop(std::uint64_t outside_stops, const std::optional<std::file
     }
 
     std::variant<std::uint64_t, CaptureSession> stored =
-        store_session(CaptureSession{std::move(child), std::move(input)}, outside_stops);
+        store_session(CaptureSession{std::move(child), std::move(input)}, mark);
     if (auto* unwanted = std::get_if<CaptureSession>(&stored)) {
         output.reset();
         error.reset();

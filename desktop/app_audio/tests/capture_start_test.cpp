@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <cstdio>
+#include <thread>
 
 #include "framework/base64.hpp"
 #include "framework/child_process.hpp"
@@ -115,34 +117,35 @@ TEST_F(StartTest, StopDuringTheWaitMakesTheStartAnswerFalse) {
     EXPECT_EQ(CAPTURE_GENERATION.load(), before + 3);
 }
 
-// A stop from outside (the page's stop, a page load) that comes while a start gets its capture program
-// running applies to that program: the start stores nothing, moves the counter no more and answers false.
-TEST_F(StartTest, StopWhileTheProgramStartsAppliesToIt) {
-    const std::uint64_t outside_stops = stop_capture_for_start();
-    stop_capture();
-    const std::uint64_t before = CAPTURE_GENERATION.load();
-    RecordedEvents events;
-    std::future<bool> answer = start_after(outside_stops, events.emitter());
-    EXPECT_EQ(answer_of(answer), false);
-    EXPECT_EQ(CAPTURE_GENERATION.load(), before);
-    EXPECT_FALSE(CAPTURE.lock()->session.has_value());
-    EXPECT_TRUE(wait_until([] { return child_process_ids().empty(); }, 20s));
-    EXPECT_EQ(started().size(), 1u) << "the capture program was started, then stopped";
-    EXPECT_EQ(events.count(), 0u);
-}
-
-// Another start in that place is no such stop: the later store owns the capture, and the earlier stored
-// session is released (its program ends at the end of its input).
-TEST_F(StartTest, StartWhileTheProgramStartsLeavesTheLaterStoreTheCapture) {
-    const std::uint64_t outside_stops = stop_capture_for_start();
-    std::future<bool> between = start(std::nullopt, RecordedEvents().emitter());
-    ASSERT_EQ(answer_of(between), true);
-    RecordedEvents events;
-    std::future<bool> later = start_after(outside_stops, events.emitter());
-    EXPECT_EQ(answer_of(later), true);
-    EXPECT_EQ(started().size(), 2u);
-    EXPECT_TRUE(wait_until([] { return child_process_ids().size() == 1; }, 20s));
-    EXPECT_TRUE(events.wait_for_count(3, 20s)) << "the later start's capture streams";
+// A stop from outside (the page's stop, a page load) or a newer start that comes after a start's own stop
+// applies to that start: it starts no capture program (or stores none), moves the counter no more and answers
+// false.
+TEST_F(StartTest, StopOrNewerStartAfterTheOwnStopSupersedesTheStart) {
+    {
+        SCOPED_TRACE("a stop from outside");
+        const StartMark mark = stop_capture_for_start();
+        stop_capture();
+        const std::uint64_t before = CAPTURE_GENERATION.load();
+        RecordedEvents events;
+        std::future<bool> answer = start_after(mark, events.emitter());
+        EXPECT_EQ(answer_of(answer), false);
+        EXPECT_EQ(CAPTURE_GENERATION.load(), before);
+        EXPECT_FALSE(CAPTURE.lock()->session.has_value());
+        EXPECT_TRUE(started().empty());
+        EXPECT_EQ(events.count(), 0u);
+    }
+    {
+        SCOPED_TRACE("a newer start");
+        const StartMark mark = stop_capture_for_start();
+        std::future<bool> newer = start(std::nullopt, RecordedEvents().emitter());
+        ASSERT_EQ(answer_of(newer), true);
+        const std::uint64_t before = CAPTURE_GENERATION.load();
+        std::future<bool> older = start_after(mark, RecordedEvents().emitter());
+        EXPECT_EQ(answer_of(older), false);
+        EXPECT_EQ(CAPTURE_GENERATION.load(), before);
+        EXPECT_EQ(started().size(), 1u);
+        EXPECT_TRUE(CAPTURE.lock()->session.has_value()) << "the newer start's capture goes on";
+    }
 }
 
 TEST_F(StartTest, CaptureProgramIgnoringItsInputIsTerminated) {
@@ -165,11 +168,53 @@ TEST_F(StartTest, TwoQuickStartsLeaveOneCaptureProgram) {
     ASSERT_TRUE(first_answer && second_answer);
     EXPECT_NE(*first_answer, *second_answer) << "exactly one start owns the capture";
 
-    EXPECT_EQ(started().size(), 2u);
+    // The first start may have been superseded before it started its capture program.
+    EXPECT_GE(started().size(), 1u);
+    EXPECT_LE(started().size(), 2u);
     EXPECT_TRUE(wait_until([] { return child_process_ids().size() == 1; }, 20s));
     RecordedEvents& current = *first_answer ? first_events : second_events;
     const std::size_t seen = current.count();
     EXPECT_TRUE(current.wait_for_count(seen + 3, 20s)) << "the surviving capture streams";
+}
+
+// Starts that come while one runs wait in line or supersede the waiting one: of many starts at once only the
+// newest gets the capture, and the capture programs and threads that exist at any time stay few.
+TEST_F(StartTest, ManyStartsAtOnceRunOneAtATime) {
+    script("sleep:50;err:ready\\r\\n;watch-input;stream");
+    constexpr int kStarts = 300;
+    const std::size_t threads_before = thread_count();
+    std::atomic<bool> sampling = true;
+    std::size_t most_children = 0;
+    std::size_t most_threads = 0;
+    std::thread sampler([&] {
+        while (sampling) {
+            most_children = std::max(most_children, child_process_ids().size());
+            most_threads = std::max(most_threads, thread_count());
+            std::this_thread::sleep_for(2ms);
+        }
+    });
+    std::vector<std::future<bool>> answers;
+    for (int i = 0; i < kStarts; ++i) {
+        answers.push_back(start(std::nullopt, RecordedEvents().emitter()));
+    }
+    int started_true = 0;
+    int unanswered = 0;
+    for (std::future<bool>& answer : answers) {
+        const std::optional<bool> value = answer_of(answer, 60s);
+        unanswered += value ? 0 : 1;
+        started_true += value.value_or(false) ? 1 : 0;
+    }
+    sampling = false;
+    sampler.join();
+    EXPECT_EQ(unanswered, 0);
+    EXPECT_EQ(started_true, 1) << "only the newest start keeps the capture";
+    EXPECT_TRUE(wait_until([] { return child_process_ids().size() == 1; }, 20s));
+    EXPECT_LE(most_children, 16u) << "capture programs alive at once (stopped ones until reaped)";
+    EXPECT_LE(most_threads, threads_before + 40) << "threads at once, " << threads_before << " before";
+    std::printf(
+        "%d starts: %zu capture programs started, at most %zu alive and %zu threads at once "
+        "(%zu before)\n",
+        kStarts, started().size(), most_children, most_threads, threads_before);
 }
 
 TEST_F(StartTest, MissingCaptureProgramStopsTheRunningOneAndAnswersFalse) {

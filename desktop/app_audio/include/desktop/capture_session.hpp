@@ -3,6 +3,7 @@
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 
 #include "desktop/broken_mark_mutex.hpp"
@@ -22,16 +23,42 @@ struct CaptureSession {
 // its generation.
 inline std::atomic<std::uint64_t> CAPTURE_GENERATION{0};
 
-// The running capture session, at most one, and how many stops have been asked for from outside the starts
-// (the page's stop, a page load, the window's end). A start compares that count when it stores its session:
-// a stop that came while it got its program running applies to that program too.
+// What the first step of a start, its own stop, saw: how many stops from outside and how many starts had
+// come by then, this one included. A later stop from outside or a later start supersedes this start.
+struct StartMark {
+    std::uint64_t outside_stops = 0;
+    std::uint64_t starts = 0;
+};
+
+// A start that waits for its turn: called once, with true when it is its turn to run, with false when a newer
+// start took its place (it then only answers false).
+struct WaitingStart {
+    StartMark mark;
+    std::function<void(bool)> turn;
+};
+
+// The running capture session, at most one; how many stops have been asked for from outside the starts (the
+// page's stop, a page load, the window's end) and how many starts have come. A start compares both counts
+// when it stores its session: a stop or a start that came while it got its program running applies to that
+// program too.
+//
+// The start line: one start at a time gets a capture program running and waits for its "ready"; of the starts
+// that come meanwhile only the newest waits for its turn, older waiting ones answer false at once.
 struct CaptureSlot {
     std::optional<CaptureSession> session;
     std::uint64_t outside_stops = 0;
+    std::uint64_t starts = 0;
+    bool starting = false;
+    std::optional<WaitingStart> waiting;
+
+    // Whether a stop from outside or a newer start has come since the stop that gave mark.
+    bool supersedes(const StartMark& mark) const {
+        return outside_stops != mark.outside_stops || starts != mark.starts;
+    }
 };
 
-// Held only for one take or one store (with the counter's move that belongs to it); nothing that can fail
-// runs under it.
+// Held only for one take or one store (with the counter's move that belongs to it), or one step of the start
+// line; nothing that can fail runs under it.
 inline BrokenMarkMutex<CaptureSlot> CAPTURE;
 
 // The capture program's file name in the resource folder.
@@ -45,8 +72,12 @@ std::optional<std::filesystem::path> helper_path_in(const std::optional<std::fil
 // closed and its process handed to a detached reaper thread. Never waits. Counts as a stop from outside.
 void stop_capture();
 
-// The same stop as the first step of a start, which is no stop from outside: gives the count of those so far.
-std::uint64_t stop_capture_for_start();
+// The same stop as the first step of a start, which is no stop from outside: counts the start and gives what
+// it saw.
+StartMark stop_capture_for_start();
+
+// CAPTURE's supersedes(mark), under its lock.
+bool superseded(const StartMark& mark);
 
 // Closes the session's standard input, then hands its process to a new reaper thread.
 void stop_session(CaptureSession session);

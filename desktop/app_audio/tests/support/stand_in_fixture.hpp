@@ -164,12 +164,12 @@ class StandInTest : public ::testing::Test {
         return result;
     }
 
-    // The same from the second step on, after a first step (stop_capture_for_start) that gave outside_stops.
-    static std::future<bool> start_after(std::uint64_t outside_stops, PcmEmitter emit) {
+    // The same from the second step on, after a first step (stop_capture_for_start) that gave mark.
+    static std::future<bool> start_after(const StartMark& mark, PcmEmitter emit) {
         auto answer = std::make_shared<std::promise<bool>>();
         std::future<bool> result = answer->get_future();
         fw::spawn([=] {
-            start_after_stop(outside_stops, stand_in_folder(), std::nullopt, emit,
+            start_after_stop(mark, stand_in_folder(), std::nullopt, emit,
                              [answer](bool ok) { answer->set_value(ok); });
         });
         return result;

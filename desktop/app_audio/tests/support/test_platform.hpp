@@ -2,6 +2,7 @@
 
 // What the bridge's tests need from the system, one file per platform.
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <string>
@@ -19,5 +20,8 @@ std::filesystem::path test_program_folder();
 // The ids of the processes whose parent is this process; on Linux the zombies among them too, on Windows only
 // those of the capture program's name.
 std::vector<std::uint64_t> child_process_ids();
+
+// The number of threads of this process.
+std::size_t thread_count();
 
 }  // namespace desktop::testing

@@ -59,4 +59,12 @@ std::vector<std::uint64_t> child_process_ids() {
     return children;
 }
 
+std::size_t thread_count() {
+    std::size_t count = 0;
+    for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) {
+        ++count;
+    }
+    return count;
+}
+
 }  // namespace desktop::testing

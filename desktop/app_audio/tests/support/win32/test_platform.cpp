@@ -43,4 +43,20 @@ std::vector<std::uint64_t> child_process_ids() {
     return children;
 }
 
+std::size_t thread_count() {
+    std::size_t count = 0;
+    HANDLE snapshot = CreateToolhelp32Snapshot(TH32CS_SNAPTHREAD, 0);
+    if (snapshot == INVALID_HANDLE_VALUE) {
+        return count;
+    }
+    const DWORD self = GetCurrentProcessId();
+    THREADENTRY32 entry{};
+    entry.dwSize = sizeof entry;
+    for (BOOL more = Thread32First(snapshot, &entry); more; more = Thread32Next(snapshot, &entry)) {
+        count += entry.th32OwnerProcessID == self ? 1 : 0;
+    }
+    CloseHandle(snapshot);
+    return count;
+}
+
 }  // namespace desktop::testing
