@@ -2,9 +2,12 @@
 (127.0.0.2:port) and frames inside them, sending what a page can send. Each case starts the program on its own
 page; every page reports to the test through the web app server (see harness.WebApp)."""
 
+import os
+import threading
 import time
 from urllib.parse import quote
 
+import xlib
 from harness import wait_until
 from x11_ping import PingProbe
 
@@ -231,6 +234,72 @@ const marker = Math.random();
 })();
 """)
 
+# Registers Ctrl+Alt+A..J again and again (every 5 ms, and once more while the page is hidden for good) while it
+# is left for another page.
+SHORTCUT_LOOP = page(r"""
+const keys = Array.from("ABCDEFGHIJ", (key) => "Control+Alt+" + key);
+const registered = new Set();
+const registerAll = () => {
+  for (const key of keys) {
+    api.globalShortcut.register(key, () => {}).then(() => registered.add(key), () => {});
+  }
+};
+registerAll();
+setInterval(registerAll, 5);
+window.addEventListener("pagehide", registerAll);
+(async () => {
+  while (registered.size < keys.length) {
+    await new Promise((resolve) => setTimeout(resolve, 20));
+  }
+  await report({ kind: "ready" });
+  instructions(async () => {});
+})();
+""")
+
+# Reports whether the program's global-shortcut plugin holds Ctrl+Alt+A..J.
+CHECK_KEYS = page(r"""
+(async () => {
+  const held = [];
+  for (const key of "ABCDEFGHIJ") {
+    if (await api.globalShortcut.isRegistered("Control+Alt+" + key)) {
+      held.push(key);
+    }
+  }
+  await report({ kind: "keys", held: held });
+})();
+""")
+
+# Tries to take the program's own mute shortcut away, then listens for its event.
+PROGRAM_SHORTCUT = page(r"""
+(async () => {
+  const tried = {
+    unregister: await settle(api.globalShortcut.unregister("CommandOrControl+Shift+M")),
+    register: await settle(api.globalShortcut.register("Ctrl+Shift+M", () => report({ kind: "taken" }))),
+    registered: await settle(api.globalShortcut.isRegistered("CommandOrControl+Shift+M")),
+  };
+  await api.event.listen("chorvo:toggle-mute", () => report({ kind: "event" }));
+  await report(Object.assign({ kind: "tried" }, tried));
+  instructions(async () => {});
+})();
+""")
+
+# Sends 300 capture starts at once, then a stop, and reports what the starts answered.
+STARTS = page(r"""
+report({ kind: "ready" });
+instructions(async (instruction) => {
+  if (instruction.kind === "starts") {
+    const answers = await Promise.all(Array.from({ length: 300 }, () => settle(invoke("app_audio_start", {}))));
+    await settle(invoke("app_audio_stop"));
+    const counts = {};
+    for (const answer of answers) {
+      const key = answer.ok ? String(answer.value) : answer.error;
+      counts[key] = (counts[key] || 0) + 1;
+    }
+    await report({ kind: "answers", counts: counts });
+  }
+});
+""")
+
 PAGES = {
     "/hostile/calls": (200, CALLS),
     "/hostile/listener": (200, LISTENER),
@@ -243,6 +312,10 @@ PAGES = {
     "/hostile/holder": (200, HOLDER),
     "/hostile/stay": (200, STAY),
     "/hostile/no-content": (204, ""),
+    "/hostile/shortcut-loop": (200, SHORTCUT_LOOP),
+    "/hostile/check-keys": (200, CHECK_KEYS),
+    "/hostile/program-shortcut": (200, PROGRAM_SHORTCUT),
+    "/hostile/starts": (200, STARTS),
 }
 
 
@@ -498,6 +571,98 @@ def case_no_content_link(desktop, web, port):
     expect([next_report(web, "event")["events"] for _ in range(2)], [1, 2], "the page's events")
 
 
+LOOP_KEYS = list("abcdefghij")
+
+
+def case_shortcuts_across_navigation(desktop, web, port):
+    """Shortcuts registered in a loop while the page is left: none stays grabbed once its page has gone."""
+    desktop.start_app(["--server=" + url(OWN, port, "/hostile/shortcut-loop")])
+    next_report(web, "ready")
+    modifiers = xlib.CONTROL_MASK | xlib.MOD1_MASK
+    expect(xlib.grabbable(desktop.display, LOOP_KEYS, modifiers), [], "keys another client can grab at first")
+
+    web.offer({"kind": "navigate", "url": foreign_page_with_witness(port)})
+    wait_foreign_page(web)
+    # The old page may still run for a moment beside the new one: every key must come free, and stay free.
+    wait_until(lambda: xlib.grabbable(desktop.display, LOOP_KEYS, modifiers) == LOOP_KEYS, 30,
+               "every key to come free")
+    expect(toggle_and_count(desktop, web), (0, 0), "what reached the next page")
+    expect(xlib.grabbable(desktop.display, LOOP_KEYS, modifiers), LOOP_KEYS, "keys another client can grab")
+    web.offer({"kind": "navigate", "url": url(OWN, port, "/hostile/check-keys")})
+    expect(next_report(web, "keys")["held"], [], "keys the program reports registered")
+
+
+def case_program_shortcut(desktop, web, port):
+    """A page can neither unregister nor register the program's own mute shortcut; its event still comes."""
+    desktop.start_app(["--server=" + url(OWN, port, "/hostile/program-shortcut")])
+    tried = next_report(web, "tried")
+    expect(tried["unregister"],
+           refused("the hot key Control+Shift+M belongs to the program: a page cannot unregister it"), "unregister")
+    expect(tried["register"],
+           refused("the hot key Control+Shift+M belongs to the program: a page cannot register it"), "register")
+    expect(tried["registered"], ok(True), "is_registered")
+    press(desktop, "ctrl+shift+m")
+    next_report(web, "event")
+    next_report(web, "event")
+    assert_no_report(web, "taken")
+
+
+def capture_children(pid):
+    """The capture programs among the children of pid, zombies included."""
+    children = 0
+    for entry in os.listdir("/proc"):
+        if not entry.isdigit():
+            continue
+        try:
+            with open(f"/proc/{entry}/stat") as f:
+                stat = f.read()
+        except OSError:
+            continue
+        name, _, rest = stat.partition(" (")[2].rpartition(") ")
+        if rest.split()[1] == str(pid) and name.startswith("quibly-app"):
+            children += 1
+    return children
+
+
+def thread_count(pid):
+    try:
+        return len(os.listdir(f"/proc/{pid}/task"))
+    except OSError:
+        return 0
+
+
+def case_concurrent_starts(desktop, web, port):
+    """300 capture starts at once: one capture program at a time, and a bounded number of threads."""
+    app = desktop.start_app(["--server=" + url(OWN, port, "/hostile/starts")])
+    next_report(web, "ready")
+    threads_before = thread_count(app.pid)
+    most = {"threads": 0, "children": 0}
+    sampling = threading.Event()
+
+    def sample():
+        while not sampling.is_set():
+            most["threads"] = max(most["threads"], thread_count(app.pid))
+            most["children"] = max(most["children"], capture_children(app.pid))
+            time.sleep(0.01)
+
+    sampler = threading.Thread(target=sample)
+    sampler.start()
+    try:
+        web.offer({"kind": "starts"})
+        counts = next_report(web, "answers", timeout=180)["counts"]
+    finally:
+        sampling.set()
+        sampler.join()
+    print(f"answers {counts}; at most {most['children']} capture programs and {most['threads']} threads at once "
+          f"({threads_before} threads before)")
+    expect(sum(counts.values()), 300, "answers")
+    assert set(counts) <= {"true", "false"}, counts
+    assert counts.get("true", 0) <= 1, counts
+    assert most["children"] <= 16, f"{most['children']} capture programs at once"
+    assert most["threads"] <= threads_before + 40, f"{most['threads']} threads at once, {threads_before} before"
+    wait_until(lambda: capture_children(app.pid) == 0, 60, "the capture programs to end")
+
+
 def cases(port):
     table = {name: (lambda desktop, web, port, case=case: run_call_case(desktop, web, port, case))
              for name, case in call_cases(port).items()}
@@ -509,5 +674,8 @@ def cases(port):
         "shortcut-after-navigation": case_shortcut_after_navigation,
         "frame-removed": case_frame_removed,
         "no-content-link": case_no_content_link,
+        "shortcuts-across-navigation": case_shortcuts_across_navigation,
+        "program-shortcut": case_program_shortcut,
+        "concurrent-starts": case_concurrent_starts,
     })
     return table
