@@ -268,8 +268,9 @@ SoundServer::SoundServer(int extra_sinks) {
         std::vector<std::string>{"pulseaudio", "-n", "-F", config, "--daemonize=no", "--exit-idle-time=-1",
                                  "--use-pid-file=no", "--disallow-exit"},
         Child::Options{});
-    const auto deadline = Clock::now() + std::chrono::seconds(15);
-    while (run({"pactl", "info"}, std::chrono::seconds(3)) != 0) {
+    // Generous bounds: on a loaded machine the server and its clients take their time to start.
+    const auto deadline = Clock::now() + std::chrono::seconds(60);
+    while (run({"pactl", "info"}, std::chrono::seconds(10)) != 0) {
         if (Clock::now() >= deadline) {
             throw std::runtime_error("sound server did not come up");
         }
@@ -339,11 +340,11 @@ XDisplay::XDisplay() {
     options.pipe_stdout = true;
     server_ = std::make_unique<Child>(std::vector<std::string>{"Xvfb", "-displayfd", "1", "-nolisten", "tcp"},
                                       options);
-    const std::string number = server_->read_stdout(1, std::chrono::seconds(15));
+    const std::string number = server_->read_stdout(1, std::chrono::seconds(60));
     std::string rest = number;
     // The number ends with a line feed.
     while (!rest.empty() && rest.back() != '\n') {
-        const std::string more = server_->read_stdout(1, std::chrono::seconds(5));
+        const std::string more = server_->read_stdout(1, std::chrono::seconds(30));
         if (more.empty()) {
             break;
         }

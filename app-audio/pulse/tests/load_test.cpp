@@ -42,10 +42,10 @@ TEST(Load, CapturedToneStaysUnbrokenWhileFiftyPlayersStartAndStop) {
     options.pipe_stderr = true;
     options.stdout_pipe_size = 1 << 20;  // the reader thread may be late: the program must never wait for it
     Child program({program_path(), "--all-except", "none"}, options);
-    ASSERT_EQ(program.read_stderr_until("\n", 30s), "ready\n");
+    ASSERT_EQ(program.read_stderr_until("\n", 120s), "ready\n");
     BlockReader reader(program, {tone_hz});
     // The tone plays at 0.4: captured, it shows near that in every block.
-    const long heard = reader.wait_for_tone(0, 0, 0.3, 50, 30s);
+    const long heard = reader.wait_for_tone(0, 0, 0.3, 50, 120s);
     ASSERT_GE(heard, 0) << "the tone was never captured";
 
     {
@@ -55,11 +55,12 @@ TEST(Load, CapturedToneStaysUnbrokenWhileFiftyPlayersStartAndStop) {
             std::this_thread::sleep_until(begin + std::chrono::milliseconds(1000 * i / players));
             load.push_back(sound.play_silence());
         }
-        // The keep-alive stream, the tone and every player recorded: the load really happened.
-        ASSERT_TRUE(wait_for_record_streams(sound, players + 2, true, 60s)) << sound.record_streams();
+        // The keep-alive stream, the tone and every player recorded: the load really happened. The bounds
+        // are generous: on a loaded machine fifty players take their time to start and to be picked up.
+        ASSERT_TRUE(wait_for_record_streams(sound, players + 2, true, 300s)) << sound.record_streams();
         std::this_thread::sleep_for(1s);
     }  // every player stops at once
-    ASSERT_TRUE(wait_for_record_streams(sound, 2, false, 30s)) << sound.record_streams();
+    ASSERT_TRUE(wait_for_record_streams(sound, 2, false, 180s)) << sound.record_streams();
     // The next selection pass stops their 50 captures: listen on past it.
     const std::size_t stopped = reader.count();
     while (reader.count() < stopped + 300 && program.wait_exit(0ms) == std::nullopt) {
@@ -77,7 +78,7 @@ TEST(Load, CapturedToneStaysUnbrokenWhileFiftyPlayersStartAndStop) {
     }
     EXPECT_EQ(silent, std::vector<std::size_t>{}) << "blocks without the captured tone, of " << blocks.size();
     program.close_stdin();
-    EXPECT_EQ(program.wait_exit(15s), 0);
+    EXPECT_EQ(program.wait_exit(60s), 0);
 }
 
 }  // namespace

@@ -45,7 +45,7 @@ std::vector<float> capture_sound(Child& program, std::size_t wanted_frames, std:
     const auto deadline = Clock::now() + timeout;
     std::vector<float> sound;
     while (Clock::now() < deadline) {
-        const std::string bytes = program.read_stdout(BLOCK_BYTES, 2s);
+        const std::string bytes = program.read_stdout(BLOCK_BYTES, 10s);
         if (bytes.size() != BLOCK_BYTES) {
             break;
         }

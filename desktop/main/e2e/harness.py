@@ -229,7 +229,7 @@ class Desktop:
         self.processes.append(xvfb)
         os.close(write_end)
         number = b""
-        deadline = time.monotonic() + 20
+        deadline = time.monotonic() + 60  # generous: on a loaded machine Xvfb takes its time to start
         os.set_blocking(read_end, False)
         while b"\n" not in number:
             if time.monotonic() > deadline or xvfb.poll() is not None:

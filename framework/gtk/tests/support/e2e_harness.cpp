@@ -202,9 +202,10 @@ Xvfb::Xvfb() {
     server_ = std::make_unique<Process>(std::vector<std::string>{"Xvfb", "-displayfd", fd_text, "-screen",
                                                                  "0", "1920x1080x24", "-nolisten", "tcp"});
     close(fds[1]);
+    // A generous bound: on a loaded machine Xvfb takes its time to start.
     std::string number;
     pollfd poll_fd{fds[0], POLLIN, 0};
-    while (number.find('\n') == std::string::npos && poll(&poll_fd, 1, 10000) > 0) {
+    while (number.find('\n') == std::string::npos && poll(&poll_fd, 1, 60000) > 0) {
         char buffer[32];
         const ssize_t count = read(fds[0], buffer, sizeof buffer);
         if (count <= 0) {
