@@ -10,7 +10,8 @@
 //   ("__webshell-events", detail: a JSON array of messages);
 // - it tells native code when the document is hidden for good.
 // Requests larger than the channel's limit are refused here, before they leave the page; a long request is
-// checked first without it, and sent only when the check lets it pass.
+// checked first without it, and sent only when the check lets it pass. So are requests beyond the number
+// that may wait for their answers at once.
 (function () {
   "use strict";
   const key = "@PAGE_KEY@";
@@ -19,6 +20,12 @@
   const notAnObject = "invalid page command: the request is not a JSON object";
   // A request longer than this is first checked without it, so that a refused one never leaves the page.
   const checkFirst = 64 * 1024;
+  // Requests that have left and wait for their answers. Native code answers them in the order they came, on
+  // its event loop, behind which everything else waits (the commit of the next page among it): a document
+  // that sends faster than it is answered is held to this many, and its further requests are refused.
+  const maxWaiting = 1000;
+  const tooMany = "invalid page command: " + maxWaiting + " requests of this page are waiting for their answers";
+  let waiting = 0;
   const handlers = window.webkit && window.webkit.messageHandlers;
   const handler = handlers && handlers.webshellInvoke;
   if (!handler) {
@@ -96,6 +103,11 @@
       reject(id, "invalid page command: no command name");
       return;
     }
+    if (waiting >= maxWaiting) {
+      reject(id, tooMany);
+      return;
+    }
+    waiting += 1;
     const command = request.cmd.toWellFormed();
     const text = detail.toWellFormed();
     // The requests after a long one wait for its check, so that all go in the order they came.
@@ -108,11 +120,15 @@
         function (answer) {
           if (answer[0] === "r") {
             send(id, command, text);
-          } else if (answer[0] === "e") {
+            return;
+          }
+          waiting -= 1;
+          if (answer[0] === "e") {
             reject(id, answer.slice(1));
           }
         },
         function (error) {
+          waiting -= 1;
           reject(id, String(error && error.message ? error.message : error));
         }
       );
@@ -122,6 +138,7 @@
   function send(id, command, text) {
     post("invoke", command, text).then(
       function (answer) {
+        waiting -= 1;
         if (answer[0] === "r") {
           reply('{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + answer.slice(1) + "}");
         } else if (answer[0] === "e") {
@@ -129,6 +146,7 @@
         }
       },
       function (error) {
+        waiting -= 1;
         reject(id, String(error && error.message ? error.message : error));
       }
     );
