@@ -5,8 +5,8 @@
 namespace desktop {
 
 fw::Menu tray_menu() {
-    const fw::MenuItem quit{"quit", "Quit Chorvo", true};
-    const fw::MenuItem toggle{"toggle", "Toggle Window", true};
+    const fw::MenuItem quit{.id = "quit", .text = "Quit Chorvo", .enabled = true};
+    const fw::MenuItem toggle{.id = "toggle", .text = "Toggle Window", .enabled = true};
     return fw::Menu{{toggle, quit}};
 }
 

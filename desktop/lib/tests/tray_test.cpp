@@ -11,6 +11,12 @@ class StubTrayIcon final : public fw::TrayIcon {
   public:
     const std::string& id() const override { return id_; }
     bool is_embedded() const override { return true; }
+    void set_icon(std::optional<fw::Image>) override {}
+    void set_menu(std::optional<fw::Menu>) override {}
+    void set_tooltip(std::optional<std::string>) override {}
+    void set_title(std::optional<std::string>) override {}
+    void set_visible(bool) override {}
+    void set_menu_on_left_click(bool) override {}
 
   private:
     std::string id_ = "1-1";

@@ -7,6 +7,7 @@
 #include "framework/access.hpp"
 #include "framework/command_args.hpp"
 #include "framework/event.hpp"
+#include "resource_plugins.hpp"
 
 namespace fw::detail {
 namespace {
@@ -228,9 +229,10 @@ std::vector<std::unique_ptr<Plugin>> builtin_plugins() {
     plugins.push_back(std::make_unique<WindowPlugin>());
     plugins.push_back(std::make_unique<WebviewPlugin>());
     plugins.push_back(std::make_unique<ChannelPlugin>());
-    for (const char* name : {"path", "image", "menu", "tray", "resources"}) {
+    for (const char* name : {"path"}) {
         plugins.push_back(std::make_unique<EmptyPlugin>(name));
     }
+    add_resource_plugins(plugins);
     return plugins;
 }
 

@@ -43,6 +43,42 @@ struct FakeWindowState {
     WindowHost* host = nullptr;
 };
 
+// A tray icon of the scripted platform: what it was built with and every change since.
+class FakeTrayIcon final : public TrayIcon {
+  public:
+    explicit FakeTrayIcon(TrayIconOptions options) : options(std::move(options)) {
+        if (this->options.id.empty()) {
+            this->options.id = "fake-" + std::to_string(next_id()++);
+        }
+    }
+    const std::string& id() const override { return options.id; }
+    bool is_embedded() const override { return visible; }
+    void set_icon(std::optional<Image> icon) override { options.icon = std::move(icon); }
+    void set_menu(std::optional<Menu> menu) override { options.menu = std::move(menu); }
+    void set_tooltip(std::optional<std::string> text) override { options.tooltip = std::move(text); }
+    void set_title(std::optional<std::string> text) override { options.title = std::move(text); }
+    void set_visible(bool shown) override { visible = shown; }
+    void set_menu_on_left_click(bool enabled) override { options.menu_on_left_click = enabled; }
+
+    TrayIconOptions options;
+    bool visible = true;
+
+  private:
+    static int& next_id() {
+        static int id = 0;
+        return id;
+    }
+};
+
+// A pop-up menu of the scripted platform, as it was asked for.
+struct FakePopup {
+    std::string label;
+    Menu menu;
+    std::optional<MenuPosition> at;
+    std::function<void(const MenuEvent&)> on_activate;
+    std::weak_ptr<void> open;  // expired once the framework closed it
+};
+
 // A document as its page bridge sees it.
 struct FakeDocument {
     std::string label;
@@ -62,6 +98,8 @@ struct FakeWorld {
     std::vector<std::string> created;
     std::optional<std::string> create_error;
     WebviewSetup setup;
+    std::vector<std::weak_ptr<FakeTrayIcon>> tray_icons;  // every tray icon made, in order
+    std::vector<FakePopup> popups;                        // every pop-up menu, in order
 
     // Runs the posted tasks on the calling (main) thread.
     void drain() {
@@ -335,6 +373,13 @@ class FakeNativeWindow final : public NativeWindow {
         WindowEvent event(WindowEvent::Kind::Destroyed);
         state_->host->window_event(label_, event);
     }
+    Result<std::shared_ptr<void>> popup_menu(const Menu& menu, std::optional<MenuPosition> at,
+                                             std::function<void(const MenuEvent&)> on_activate) override {
+        auto open = std::make_shared<int>(0);
+        std::lock_guard lock(world_->mutex);
+        world_->popups.push_back(FakePopup{label_, menu, at, std::move(on_activate), open});
+        return std::shared_ptr<void>(open);
+    }
 
   private:
     template <typename F>
@@ -379,6 +424,20 @@ class FakeBackend final : public Backend {
         return std::unique_ptr<NativeWindow>(std::make_unique<FakeNativeWindow>(world_, spec.label, state));
     }
     std::string toolkit_version() const override { return "fake 1.0"; }
+    // "Decodes" bytes that start as a PNG does: a 2 x 1 image whose pixels are the next 8 bytes.
+    Result<Image> decode_image(const std::vector<std::uint8_t>& bytes,
+                               std::uint64_t max_pixels) const override {
+        if (bytes.size() < 16 || max_pixels < 2) {
+            return Error{"failed to decode the image: too short"};
+        }
+        return Image{std::vector<std::uint8_t>(bytes.begin() + 8, bytes.begin() + 16), 2, 1};
+    }
+    Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconOptions options) override {
+        auto icon = std::make_shared<FakeTrayIcon>(std::move(options));
+        std::lock_guard lock(world_->mutex);
+        world_->tray_icons.push_back(icon);
+        return std::shared_ptr<TrayIcon>(icon);
+    }
 
   private:
     std::shared_ptr<FakeWorld> world_;

@@ -8,16 +8,6 @@
 namespace fw::testing {
 namespace {
 
-// A platform icon that only holds what it was built with.
-class FakeTrayIcon final : public TrayIcon {
-  public:
-    explicit FakeTrayIcon(TrayIconOptions options) : options(std::move(options)) {}
-    const std::string& id() const override { return options.id; }
-    bool is_embedded() const override { return true; }
-
-    TrayIconOptions options;
-};
-
 Result<std::shared_ptr<TrayIcon>> fake_tray_icon(TrayIconOptions options) {
     return std::shared_ptr<TrayIcon>(std::make_shared<FakeTrayIcon>(std::move(options)));
 }

@@ -6,6 +6,7 @@
 #include <memory>
 #include <utility>
 
+#include "framework/backend.hpp"
 #include "framework/plugins/desktop_services.hpp"
 
 namespace fw {
@@ -31,11 +32,16 @@ void opened(GObject*, GAsyncResult* result, gpointer data) {
 
 void notified(GObject* bus, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Pending> pending(static_cast<Pending*>(data));
-    // A bus without a notification service drops the notification, as no bus does.
-    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, nullptr);
-    if (answer != nullptr) {
-        g_variant_unref(answer);
+    GError* error = nullptr;
+    GVariant* answer = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    if (answer == nullptr) {
+        std::string message = error != nullptr ? error->message : "no answer";
+        g_clear_error(&error);
+        pending->done(Error{unsupported_on_platform("showing a notification") +
+                            ": the session bus has no notification service (" + message + ")"});
+        return;
     }
+    g_variant_unref(answer);
     pending->done(ok());
 }
 
@@ -49,8 +55,8 @@ void bus_ready(GObject*, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Notification> notification(static_cast<Notification*>(data));
     GDBusConnection* bus = g_bus_get_finish(result, nullptr);
     if (bus == nullptr) {
-        // No session bus, so no notification service to show it.
-        notification->done(ok());
+        notification->done(
+            Error{unsupported_on_platform("showing a notification") + ": there is no session bus"});
         return;
     }
     GVariantBuilder actions;

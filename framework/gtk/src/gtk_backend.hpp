@@ -22,6 +22,9 @@ class GtkBackend final : public Backend {
     Result<std::unique_ptr<NativeWindow>> create_window(const WindowSpec& spec, const std::string& url,
                                                         const WebviewSetup& setup, WindowHost& host) override;
     std::string toolkit_version() const override;
+    Result<Image> decode_image(const std::vector<std::uint8_t>& bytes,
+                               std::uint64_t max_pixels) const override;
+    Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconOptions options) override;
 
   private:
     WebKitWebContext* context_for(const WebviewSetup& setup);

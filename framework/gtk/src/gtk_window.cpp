@@ -4,6 +4,7 @@
 
 #include "framework/failure.hpp"
 #include "gtk_backend.hpp"
+#include "menu_gtk.hpp"
 #include "page_bridge.hpp"
 #include "pixbuf.hpp"
 
@@ -235,6 +236,11 @@ void GtkNativeWindow::request_close() {
 
 void GtkNativeWindow::destroy() {
     gtk_widget_destroy(window_);
+}
+
+Result<std::shared_ptr<void>> GtkNativeWindow::popup_menu(const Menu& menu, std::optional<MenuPosition> at,
+                                                          std::function<void(const MenuEvent&)> on_activate) {
+    return gtk::popup_menu(window_, menu, at, std::move(on_activate));
 }
 
 void GtkNativeWindow::deliver(WindowEvent event) {

@@ -31,6 +31,8 @@ class GtkNativeWindow final : public NativeWindow {
     void navigate(const std::string& url) override;
     void request_close() override;
     void destroy() override;
+    Result<std::shared_ptr<void>> popup_menu(const Menu& menu, std::optional<MenuPosition> at,
+                                             std::function<void(const MenuEvent&)> on_activate) override;
 
   private:
     static gboolean on_delete(GtkWidget*, GdkEvent*, gpointer self);

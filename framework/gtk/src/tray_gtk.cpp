@@ -14,6 +14,7 @@
 #include "framework/failure.hpp"
 #include "framework/tray.hpp"
 #include "gobject_ptr.hpp"
+#include "menu_gtk.hpp"
 #include "pixbuf.hpp"
 
 // The GtkStatusIcon API is deprecated as a whole; this file is its one user.
@@ -24,6 +25,7 @@ namespace fw {
 namespace {
 
 using gtk::GObjectPtr;
+using gtk::NativeMenu;
 using gtk::pixbuf_from;
 
 std::string generate_tray_icon_id() {
@@ -64,7 +66,7 @@ class GtkTrayIcon final : public TrayIcon {
             gtk_status_icon_set_title(icon_.get(), options.title->c_str());
         }
         if (options.menu) {
-            build_menu(*options.menu);
+            set_menu(std::move(options.menu));
         }
         g_signal_connect(icon_.get(), "button-press-event", G_CALLBACK(&GtkTrayIcon::on_button), this);
         g_signal_connect(icon_.get(), "button-release-event", G_CALLBACK(&GtkTrayIcon::on_button), this);
@@ -74,9 +76,6 @@ class GtkTrayIcon final : public TrayIcon {
     ~GtkTrayIcon() override {
         g_signal_handlers_disconnect_by_data(icon_.get(), this);
         gtk_status_icon_set_visible(icon_.get(), FALSE);
-        if (menu_) {
-            gtk_widget_destroy(menu_.get());
-        }
     }
 
     GtkTrayIcon(const GtkTrayIcon&) = delete;
@@ -85,25 +84,45 @@ class GtkTrayIcon final : public TrayIcon {
     const std::string& id() const override { return id_; }
     bool is_embedded() const override { return gtk_status_icon_is_embedded(icon_.get()) != FALSE; }
 
-  private:
-    struct ItemSlot {
-        GtkTrayIcon* owner;
-        std::string id;
-    };
+    void set_icon(std::optional<Image> icon) override {
+        GObjectPtr<GdkPixbuf> pixbuf = icon ? pixbuf_from(*icon) : nullptr;
+        gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf.get());
+    }
 
-    void build_menu(const Menu& menu) {
-        GtkWidget* widget = gtk_menu_new();
-        menu_.reset(GTK_WIDGET(g_object_ref_sink(widget)));
-        for (const MenuItem& item : menu.items) {
-            GtkWidget* entry = gtk_menu_item_new_with_label(item.text.c_str());
-            gtk_widget_set_sensitive(entry, item.enabled ? TRUE : FALSE);
-            auto& slot = slots_.emplace_back(std::make_unique<ItemSlot>(ItemSlot{this, item.id}));
-            g_signal_connect(entry, "activate", G_CALLBACK(&GtkTrayIcon::on_item_activate), slot.get());
-            gtk_menu_shell_append(GTK_MENU_SHELL(menu_.get()), entry);
-            gtk_widget_show(entry);
+    void set_menu(std::optional<Menu> menu) override {
+        // The old menu goes once the event loop is idle: an item of it may be the one being activated now.
+        if (menu_) {
+            g_idle_add(
+                [](gpointer old) {
+                    delete static_cast<NativeMenu*>(old);
+                    return G_SOURCE_REMOVE;
+                },
+                menu_.release());
+        }
+        if (menu) {
+            menu_ = std::make_unique<NativeMenu>(*menu, [this](const MenuEvent& event) {
+                if (on_menu_event_) {
+                    on_menu_event_(event);
+                }
+            });
         }
     }
 
+    void set_tooltip(std::optional<std::string> text) override {
+        gtk_status_icon_set_tooltip_text(icon_.get(), text ? text->c_str() : nullptr);
+    }
+
+    void set_title(std::optional<std::string> text) override {
+        gtk_status_icon_set_title(icon_.get(), text ? text->c_str() : "");
+    }
+
+    void set_visible(bool visible) override {
+        gtk_status_icon_set_visible(icon_.get(), visible ? TRUE : FALSE);
+    }
+
+    void set_menu_on_left_click(bool enabled) override { menu_on_left_click_ = enabled; }
+
+  private:
     TrayIconEvent event_at(const GdkEventButton& button) const {
         TrayIconEvent event;
         event.id = id_;
@@ -151,27 +170,18 @@ class GtkTrayIcon final : public TrayIcon {
             const bool opens_menu =
                 *which == MouseButton::Right || (*which == MouseButton::Left && self->menu_on_left_click_);
             if (opens_menu && self->menu_) {
-                gtk_menu_popup_at_pointer(GTK_MENU(self->menu_.get()), reinterpret_cast<GdkEvent*>(button));
+                gtk_menu_popup_at_pointer(self->menu_->widget(), reinterpret_cast<GdkEvent*>(button));
             }
         }
         return TRUE;
-    }
-
-    static void on_item_activate(GtkMenuItem*, gpointer data) {
-        auto* slot = static_cast<ItemSlot*>(data);
-        if (slot->owner->on_menu_event_) {
-            const MenuEvent event{slot->id};
-            guard_callback([&] { slot->owner->on_menu_event_(event); });
-        }
     }
 
     std::string id_;
     bool menu_on_left_click_;
     std::function<void(const TrayIconEvent&)> on_icon_event_;
     std::function<void(const MenuEvent&)> on_menu_event_;
-    std::vector<std::unique_ptr<ItemSlot>> slots_;
     GObjectPtr<GtkStatusIcon> icon_;
-    GObjectPtr<GtkWidget> menu_;
+    std::unique_ptr<NativeMenu> menu_;
 };
 
 }  // namespace

@@ -93,7 +93,8 @@ class TrayGtkTest : public ::testing::Test {
         fw::TrayIconOptions options;
         options.icon = std::move(image);
         options.title = "tray-test-" + std::to_string(icons_.size());
-        options.menu = fw::Menu{{{"toggle", "Toggle Window"}, {"quit", "Quit Chorvo"}}};
+        options.menu =
+            fw::Menu{{{.id = "toggle", .text = "Toggle Window"}, {.id = "quit", .text = "Quit Chorvo"}}};
         options.menu_on_left_click = menu_on_left_click;
         options.on_icon_event = [this](const TrayIconEvent& event) { icon_events_.push_back(event); };
         options.on_menu_event = [this](const fw::MenuEvent& event) { menu_events_.push_back(event.id); };

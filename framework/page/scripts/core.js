@@ -388,50 +388,342 @@
     )
   );
 
-  const imageModule = commandGroup("image", [
-    ["fromBytes", "from_bytes"],
-    ["fromPath", "from_path"],
-    ["newImage", "new"],
-    ["rgba", "rgba"],
-    ["size", "size"],
-  ]);
+  // ---- resources: native objects that a page holds by id (rid) until it closes them or its document ends ----
+  class Resource {
+    constructor(rid) {
+      this.rid = rid;
+    }
+    close() {
+      return invoke("plugin:resources|close", { rid: this.rid });
+    }
+  }
 
-  const menuModule = commandGroup("menu", [
-    ["newMenu", "new"],
-    ["append", "append"],
-    ["prepend", "prepend"],
-    ["insert", "insert"],
-    ["remove", "remove"],
-    ["removeAt", "remove_at"],
-    ["items", "items"],
-    ["get", "get"],
-    ["popup", "popup"],
-    ["createDefault", "create_default"],
-    ["setAsAppMenu", "set_as_app_menu"],
-    ["setAsWindowMenu", "set_as_window_menu"],
-    ["text", "text"],
-    ["setText", "set_text"],
-    ["isEnabled", "is_enabled"],
-    ["setEnabled", "set_enabled"],
-    ["isChecked", "is_checked"],
-    ["setChecked", "set_checked"],
-    ["setAccelerator", "set_accelerator"],
-    ["setIcon", "set_icon"],
-  ]);
+  function byteList(value) {
+    return toBytes(value) || value;
+  }
 
-  const trayModule = commandGroup("tray", [
-    ["newTray", "new"],
-    ["getById", "get_by_id"],
-    ["removeById", "remove_by_id"],
-    ["setIcon", "set_icon"],
-    ["setMenu", "set_menu"],
-    ["setTooltip", "set_tooltip"],
-    ["setTitle", "set_title"],
-    ["setVisible", "set_visible"],
-    ["setTempDirPath", "set_temp_dir_path"],
-    ["setIconAsTemplate", "set_icon_as_template"],
-    ["setShowMenuOnLeftClick", "set_show_menu_on_left_click"],
-  ]);
+  // ---- image: PNG or ICO bytes, a file path, or RGBA pixels ----
+  class Image extends Resource {
+    static async new(rgba, width, height) {
+      return new Image(await invoke("plugin:image|new", { rgba: byteList(rgba), width: width, height: height }));
+    }
+    static async fromBytes(bytes) {
+      return new Image(await invoke("plugin:image|from_bytes", { bytes: byteList(bytes) }));
+    }
+    static async fromPath(path) {
+      return new Image(await invoke("plugin:image|from_path", { path: path }));
+    }
+    async rgba() {
+      return new Uint8Array(await invoke("plugin:image|rgba", { rid: this.rid }));
+    }
+    size() {
+      return invoke("plugin:image|size", { rid: this.rid });
+    }
+  }
+
+  // An image argument as a rid: an Image or its rid as it is; a path or bytes become an image for the call,
+  // which `release` closes afterwards (what the native side made from it keeps its pixels).
+  async function imageArgument(image, release) {
+    if (image === undefined || image === null) {
+      return null;
+    }
+    if (image instanceof Image) {
+      return image.rid;
+    }
+    if (typeof image === "number") {
+      return image;
+    }
+    const made = typeof image === "string" ? await Image.fromPath(image) : await Image.fromBytes(image);
+    release.push(made);
+    return made.rid;
+  }
+
+  async function releaseAll(release) {
+    for (const resource of release) {
+      await resource.close();
+    }
+  }
+
+  // ---- menu: menus, submenus and items; an item's `action` gets its id when it is activated ----
+  function positionArgument(at) {
+    if (at === undefined || at === null) {
+      return null;
+    }
+    return { [at.type === "Physical" ? "Physical" : "Logical"]: { x: at.x, y: at.y } };
+  }
+
+  class MenuItemBase extends Resource {
+    constructor(rid, id, kind) {
+      super(rid);
+      this.id = id;
+      this.kind = kind;
+    }
+    command(name, args) {
+      return invoke("plugin:menu|" + name, Object.assign({ rid: this.rid, kind: this.kind }, args || {}));
+    }
+    text() {
+      return this.command("text");
+    }
+    setText(text) {
+      return this.command("set_text", { text: text });
+    }
+    isEnabled() {
+      return this.command("is_enabled");
+    }
+    setEnabled(enabled) {
+      return this.command("set_enabled", { enabled: enabled });
+    }
+    setAccelerator(accelerator) {
+      return this.command("set_accelerator", { accelerator: accelerator === undefined ? null : accelerator });
+    }
+  }
+
+  class MenuItem extends MenuItemBase {
+    static new(options) {
+      return makeMenuItem("MenuItem", options);
+    }
+  }
+
+  class CheckMenuItem extends MenuItemBase {
+    static new(options) {
+      return makeMenuItem("Check", options);
+    }
+    isChecked() {
+      return this.command("is_checked");
+    }
+    setChecked(checked) {
+      return this.command("set_checked", { checked: checked });
+    }
+  }
+
+  class IconMenuItem extends MenuItemBase {
+    static new(options) {
+      return makeMenuItem("Icon", options);
+    }
+    async setIcon(icon) {
+      const release = [];
+      try {
+        return await this.command("set_icon", { icon: await imageArgument(icon, release) });
+      } finally {
+        await releaseAll(release);
+      }
+    }
+  }
+
+  class PredefinedMenuItem extends MenuItemBase {
+    static new(options) {
+      return makeMenuItem("Predefined", options);
+    }
+  }
+
+  // What menus and submenus share: their items.
+  class ItemHolder extends MenuItemBase {
+    async append(items) {
+      return this.command("append", { items: await itemPairs(items) });
+    }
+    async prepend(items) {
+      return this.command("prepend", { items: await itemPairs(items) });
+    }
+    async insert(items, position) {
+      return this.command("insert", { items: await itemPairs(items), position: position });
+    }
+    remove(item) {
+      return this.command("remove", { item: [item.rid, item.kind] });
+    }
+    async removeAt(position) {
+      const found = await this.command("remove_at", { position: position });
+      return found === null ? null : itemOf(found);
+    }
+    async items() {
+      return (await this.command("items")).map(itemOf);
+    }
+    async get(id) {
+      const found = await this.command("get", { id: id });
+      return found === null ? null : itemOf(found);
+    }
+    popup(at, window) {
+      const label = window === undefined || window === null ? null : typeof window === "string" ? window : window.label;
+      return this.command("popup", { at: positionArgument(at), window: label });
+    }
+  }
+
+  class Submenu extends ItemHolder {
+    static new(options) {
+      return makeMenuItem("Submenu", options);
+    }
+    setAsWindowsMenuForNSApp() {
+      return this.command("set_as_windows_menu_for_nsapp");
+    }
+    setAsHelpMenuForNSApp() {
+      return this.command("set_as_help_menu_for_nsapp");
+    }
+  }
+
+  class Menu extends ItemHolder {
+    static new(options) {
+      return makeMenuItem("Menu", options);
+    }
+    static async default() {
+      const [rid, id] = await invoke("plugin:menu|create_default");
+      return new Menu(rid, id, "Menu");
+    }
+    setAsAppMenu() {
+      return this.command("set_as_app_menu");
+    }
+    setAsWindowMenu(window) {
+      const label = window === undefined || window === null ? null : typeof window === "string" ? window : window.label;
+      return this.command("set_as_window_menu", { window: label });
+    }
+  }
+
+  const MENU_CLASSES = {
+    Menu: Menu,
+    Submenu: Submenu,
+    MenuItem: MenuItem,
+    Check: CheckMenuItem,
+    Icon: IconMenuItem,
+    Predefined: PredefinedMenuItem,
+  };
+
+  function itemOf(found) {
+    const [rid, id, kind] = found;
+    return new (MENU_CLASSES[kind] || MenuItem)(rid, id, kind);
+  }
+
+  function kindOfOptions(options) {
+    if ("items" in options) {
+      return "Submenu";
+    }
+    if ("item" in options) {
+      return "Predefined";
+    }
+    if ("checked" in options) {
+      return "Check";
+    }
+    if ("icon" in options) {
+      return "Icon";
+    }
+    return "MenuItem";
+  }
+
+  // Items as [rid, kind] pairs: made items as they are, option objects made first (each with its own action).
+  async function itemPairs(items) {
+    const list = Array.isArray(items) ? items : [items];
+    const pairs = [];
+    for (const item of list) {
+      const made = item instanceof MenuItemBase ? item : await makeMenuItem(kindOfOptions(item), item);
+      pairs.push([made.rid, made.kind]);
+    }
+    return pairs;
+  }
+
+  async function makeMenuItem(kind, options) {
+    const settings = Object.assign({}, options || {});
+    const action = settings.action;
+    delete settings.action;
+    const release = [];
+    try {
+      if ("icon" in settings) {
+        settings.icon = await imageArgument(settings.icon, release);
+      }
+      if (Array.isArray(settings.items)) {
+        settings.items = await itemPairs(settings.items);
+      }
+      const handler = typeof action === "function" ? transformCallback(action) : null;
+      const [rid, id] = await invoke("plugin:menu|new", { kind: kind, options: settings, handler: handler });
+      return new MENU_CLASSES[kind](rid, id, kind);
+    } finally {
+      await releaseAll(release);
+    }
+  }
+
+  // ---- tray: icons in the desktop's notification area; `action` gets every icon event ----
+  class TrayIcon extends Resource {
+    constructor(rid, id) {
+      super(rid);
+      this.id = id;
+    }
+    static async getById(id) {
+      const rid = await invoke("plugin:tray|get_by_id", { id: id });
+      return rid === null ? null : new TrayIcon(rid, id);
+    }
+    static removeById(id) {
+      return invoke("plugin:tray|remove_by_id", { id: id });
+    }
+    static async new(options) {
+      const settings = Object.assign({}, options || {});
+      const action = settings.action;
+      delete settings.action;
+      const release = [];
+      try {
+        if ("icon" in settings) {
+          settings.icon = await imageArgument(settings.icon, release);
+        }
+        if (settings.menu) {
+          settings.menu = [settings.menu.rid, settings.menu.kind];
+        }
+        const handler = typeof action === "function" ? transformCallback(action) : null;
+        const [rid, id] = await invoke("plugin:tray|new", { options: settings, handler: handler });
+        return new TrayIcon(rid, id);
+      } finally {
+        await releaseAll(release);
+      }
+    }
+    command(name, args) {
+      return invoke("plugin:tray|" + name, Object.assign({ rid: this.rid }, args || {}));
+    }
+    async setIcon(icon) {
+      const release = [];
+      try {
+        return await this.command("set_icon", { icon: await imageArgument(icon, release) });
+      } finally {
+        await releaseAll(release);
+      }
+    }
+    async setIconWithAsTemplate(icon, asTemplate) {
+      const release = [];
+      try {
+        return await this.command("set_icon_with_as_template", {
+          icon: await imageArgument(icon, release),
+          asTemplate: asTemplate,
+        });
+      } finally {
+        await releaseAll(release);
+      }
+    }
+    setMenu(menu) {
+      return this.command("set_menu", { menu: menu ? [menu.rid, menu.kind] : null });
+    }
+    setTooltip(tooltip) {
+      return this.command("set_tooltip", { tooltip: tooltip === undefined ? null : tooltip });
+    }
+    setTitle(title) {
+      return this.command("set_title", { title: title === undefined ? null : title });
+    }
+    setVisible(visible) {
+      return this.command("set_visible", { visible: visible });
+    }
+    setTempDirPath(path) {
+      return this.command("set_temp_dir_path", { path: path === undefined ? null : path });
+    }
+    setIconAsTemplate(asTemplate) {
+      return this.command("set_icon_as_template", { asTemplate: asTemplate });
+    }
+    setShowMenuOnLeftClick(onLeft) {
+      return this.command("set_show_menu_on_left_click", { onLeft: onLeft });
+    }
+  }
+
+  const imageModule = Object.freeze({ Image: Image });
+  const menuModule = Object.freeze({
+    Menu: Menu,
+    Submenu: Submenu,
+    MenuItem: MenuItem,
+    CheckMenuItem: CheckMenuItem,
+    IconMenuItem: IconMenuItem,
+    PredefinedMenuItem: PredefinedMenuItem,
+  });
+  const trayModule = Object.freeze({ TrayIcon: TrayIcon });
 
   // ---- mocks: answer commands in the page, for the page's own tests ----
   const mocksModule = Object.freeze({
@@ -445,6 +737,7 @@
 
   const core = Object.freeze({
     invoke: invoke,
+    Resource: Resource,
     transformCallback: transformCallback,
     unregisterCallback: unregisterCallback,
     isWebshell: function () {

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <tuple>
+
 #include "framework/plugins/desktop_services.hpp"
 #include "framework/plugins/notification.hpp"
 #include "framework/plugins/shell.hpp"
@@ -106,8 +108,40 @@ TEST(NotificationPlugin, ShowsThroughTheNotifierAndAnswersPermissions) {
               (std::vector<std::string>{"null", "null", "true", "\"granted\"",
                                         "invalid args `options` for command `notify`: expected an object"}));
     EXPECT_EQ(shown, (std::vector<std::string>{"Hi|there", "Only title|"}));
-    Recorder batch;
-    EXPECT_FALSE(plugin.handle(batch.invoke("batch", nullptr)));
+}
+
+TEST(NotificationPlugin, AnswersWhatTheDesktopHasAndRefusesTheRest) {
+    std::vector<std::string> shown;
+    NotificationPlugin plugin([&](const std::string& title, const std::string&, ServiceDone done) {
+        shown.push_back(title);
+        done(title == "fails" ? Status(Error{"no service"}) : ok());
+    });
+    const std::vector<std::tuple<std::string, nlohmann::json, std::string>> calls = {
+        {"batch", {{"notifications", {{{"title", "a"}}, {{"title", "b"}}}}}, "null"},
+        {"batch", {{"notifications", {{{"title", "fails"}}, {{"title", "never"}}}}}, "no service"},
+        {"notify",
+         {{"options", {{"title", "later"}, {"schedule", {{"at", 1}}}}}},
+         "a scheduled notification is unsupported on this platform"},
+        {"get_pending", nullptr, "[]"},
+        {"cancel", {{"notifications", {1}}}, "null"},
+        {"check_permissions", nullptr, R"({"display":"granted"})"},
+        {"permission_state", nullptr, "\"granted\""},
+        {"get_active", nullptr, "notification|get_active is unsupported on this platform"},
+        {"remove_active", nullptr, "notification|remove_active is unsupported on this platform"},
+        {"register_action_types", nullptr,
+         "notification|register_action_types is unsupported on this platform"},
+        {"create_channel", nullptr, "notification|create_channel is unsupported on this platform"},
+        {"delete_channel", nullptr, "notification|delete_channel is unsupported on this platform"},
+        {"list_channels", nullptr, "notification|list_channels is unsupported on this platform"},
+        {"register_listener", nullptr, "notification|register_listener is unsupported on this platform"},
+        {"remove_listener", nullptr, "notification|remove_listener is unsupported on this platform"},
+    };
+    for (const auto& [command, args, expected] : calls) {
+        Recorder recorder;
+        EXPECT_TRUE(plugin.handle(recorder.invoke(command, args)));
+        EXPECT_EQ(recorder.text(), expected) << command;
+    }
+    EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "fails"}));
 }
 
 TEST(UpdaterPlugin, KeepsItsConfigurationAndAnswersNothing) {

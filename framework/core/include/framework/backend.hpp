@@ -4,6 +4,7 @@
 // Linux backend (framework/gtk) implements it with GTK and WebKitGTK; tests use a scripted one.
 
 #include <cstddef>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -14,6 +15,8 @@
 #include "framework/app.hpp"
 #include "framework/image.hpp"
 #include "framework/invoke.hpp"
+#include "framework/menu.hpp"
+#include "framework/tray.hpp"
 #include "framework/unit.hpp"
 #include "framework/window.hpp"
 
@@ -94,6 +97,10 @@ class NativeWindow {
     virtual void request_close() = 0;
     // Destroys the native window; the backend reports Destroyed.
     virtual void destroy() = 0;
+    // Pops up the menu over the window, at the position or else at the pointer; on_activate gets each item
+    // activation on the event-loop thread. The result owns the open menu: letting it go closes the menu.
+    virtual Result<std::shared_ptr<void>> popup_menu(const Menu& menu, std::optional<MenuPosition> at,
+                                                     std::function<void(const MenuEvent&)> on_activate);
 };
 
 // What every web view gets.
@@ -121,7 +128,17 @@ class Backend {
                                                                 WindowHost& host) = 0;
     // The web-view engine's version text.
     virtual std::string toolkit_version() const = 0;
+
+    // The pixels of a PNG or ICO image (the first bytes tell which), at most max_pixels of them. Safe on any
+    // thread.
+    virtual Result<Image> decode_image(const std::vector<std::uint8_t>& bytes,
+                                       std::uint64_t max_pixels) const;
+    // A tray icon in the desktop's notification area (see tray.hpp). Event-loop thread.
+    virtual Result<std::shared_ptr<TrayIcon>> create_tray_icon(TrayIconOptions options);
 };
+
+// The text of an operation the platform does not have: "<what> is unsupported on this platform".
+std::string unsupported_on_platform(std::string_view what);
 
 // This platform's backend (defined by the backend library that is linked in, as is
 // AppBuilder::build(Context)).

@@ -77,6 +77,14 @@ class TrayIcon {
     virtual const std::string& id() const = 0;
     // Whether the desktop's notification area shows the icon now.
     virtual bool is_embedded() const = 0;
+
+    // Changes after creation (TrayIconOptions says what each means).
+    virtual void set_icon(std::optional<Image> icon) = 0;
+    virtual void set_menu(std::optional<Menu> menu) = 0;
+    virtual void set_tooltip(std::optional<std::string> text) = 0;
+    virtual void set_title(std::optional<std::string> text) = 0;
+    virtual void set_visible(bool visible) = 0;
+    virtual void set_menu_on_left_click(bool enabled) = 0;
 };
 
 // Defined by the platform backend. Fails only when the platform cannot create the icon at all; a

@@ -16,8 +16,8 @@ using ServiceDone = std::function<void(Status)>;
 // Opens the URL with the desktop's default handler for its scheme.
 void open_with_default_handler(const std::string& url, ServiceDone done);
 
-// Shows a notification through the desktop's notification service. Without a session bus there is no service
-// to ask: the notification is then dropped and the call still succeeds.
+// Shows a notification through the desktop's notification service. Without a session bus, or without the
+// service on it, it fails as unsupported on this platform.
 void show_desktop_notification(const std::string& title, const std::string& body, ServiceDone done);
 
 }  // namespace fw
