@@ -9,7 +9,8 @@
 // with the command "start" also starts SOURCE (the benchmark's PCM stand-in) on pipes, and "stop" ends it.
 // Its output is read as the desktop program's app-audio bridge reads the capture program's (pieces of up to
 // 16 KiB, batches of at least 7,680 bytes cut to whole frames), and each batch reaches the page as
-// `void __bareEvent("<Base64>")`, a plain join.
+// `void __bareEvent("<Base64>")`, a plain join, posted to the main loop at its default priority (the desktop
+// program's event loop takes work from other threads at that priority too).
 
 #include <gtk/gtk.h>
 #include <unistd.h>
@@ -85,7 +86,9 @@ void read_source(int output, unsigned generation) {
         }
         const std::size_t size = pending.size() / kFrameSize * kFrameSize;
         fw::base64_encode_into(std::span<const std::uint8_t>(pending.data(), size), text);
-        g_idle_add(deliver, new Batch{"void __bareEvent(\"" + text + "\")", generation});
+        // At the main loop's default priority, as the desktop program posts its work to the event loop.
+        g_idle_add_full(G_PRIORITY_DEFAULT, deliver,
+                        new Batch{"void __bareEvent(\"" + text + "\")", generation}, nullptr);
         pending.erase(pending.begin(), pending.begin() + static_cast<std::ptrdiff_t>(size));
     }
     close(output);

@@ -201,11 +201,37 @@ class Instructions {
 
 // ---- figures ----
 
+// The page's reports are read leniently: a figure it could not compute is left out, never a reason to stop.
+json parse(const std::string& text) {
+    json value = json::parse(text, nullptr, false);
+    return value.is_discarded() ? json{{"error", "not JSON: " + text.substr(0, 200)}} : value;
+}
+
+double number(const json& object, const char* key) {
+    if (!object.is_object()) {
+        return 0;
+    }
+    const auto found = object.find(key);
+    return found != object.end() && found->is_number() ? found->get<double>() : 0;
+}
+
+void append_numbers(const json& values, std::vector<double>& out) {
+    if (!values.is_array()) {
+        return;
+    }
+    for (const json& value : values) {
+        if (value.is_number()) {
+            out.push_back(value.get<double>());
+        }
+    }
+}
+
 struct RateFigures {
     std::vector<double> latency_us;
     long events = 0;
     long lost = 0;
     long batches = 0;
+    long dropped = 0;  // events the desktop program reported dropped to the page
     Cpu cpu;
     double wall = 0;
 };
@@ -216,6 +242,7 @@ struct Figures {
     std::vector<double> round_trip_us;
     std::map<int, RateFigures> rates;
     std::set<std::string> clocks;  // "isolated, resolution" as seen by the page
+    int failed_sessions = 0;
 };
 
 double percentile(std::vector<double> values, double p) {
@@ -248,6 +275,13 @@ class Bench {
     bool session(Program& program) {
         const std::string id = std::to_string(++sessions_);
         const std::filesystem::path home = make_home();
+        struct RemoveHome {
+            std::filesystem::path path;
+            ~RemoveHome() {
+                std::error_code ignored;
+                std::filesystem::remove_all(path, ignored);
+            }
+        } remove_home{home};
         const std::string rate_file = (home / "rate").string();
         const std::map<std::string, std::string> env{
             {"HOME", home.string()},
@@ -280,10 +314,10 @@ class Bench {
         if (!ready) {
             return failed(program, app, "the page did not start");
         }
-        const json clock = json::parse(*ready);
+        const json clock = parse(*ready);
         char seen[96];
         std::snprintf(seen, sizeof seen, "crossOriginIsolated %s, clock step %.3f ms",
-                      clock["isolated"].get<bool>() ? "true" : "false", clock["resolution"].get<double>());
+                      clock.value("isolated", false) ? "true" : "false", number(clock, "resolution"));
         figures.clocks.insert(seen);
 
         std::this_thread::sleep_for(std::chrono::seconds(1));
@@ -293,9 +327,7 @@ class Bench {
         if (!trips.contains("values")) {
             return failed(program, app, "round trips: " + trips.dump());
         }
-        for (const json& value : trips["values"]) {
-            figures.round_trip_us.push_back(value.get<double>());
-        }
+        append_numbers(trips["values"], figures.round_trip_us);
 
         for (const int rate : kRates) {
             std::ofstream(rate_file) << rate;
@@ -318,18 +350,16 @@ class Bench {
                 return failed(program, app, "events at " + std::to_string(rate) + "/s: " + report.dump());
             }
             RateFigures& out = figures.rates[rate];
-            for (const json& value : report["latencies"]) {
-                out.latency_us.push_back(value.get<double>());
-            }
-            out.events += report["events"].get<long>();
-            out.lost += report["lost"].get<long>();
-            out.batches += report["batches"].get<long>();
+            append_numbers(report["latencies"], out.latency_us);
+            out.events += static_cast<long>(number(report, "events"));
+            out.lost += static_cast<long>(number(report, "lost"));
+            out.batches += static_cast<long>(number(report, "batches"));
+            out.dropped += static_cast<long>(number(report, "dropped"));
             out.cpu.main += after.main - before.main;
             out.cpu.tree += after.tree - before.tree;
             out.wall += std::chrono::duration<double>(end - begin).count();
         }
         app.stop();
-        std::filesystem::remove_all(home);
         return true;
     }
 
@@ -351,7 +381,7 @@ class Bench {
         instructions_.push(std::move(instruction));
         const std::optional<std::string> text =
             server_.wait_result(tag + "-" + session_, std::chrono::seconds(300));
-        return text ? json::parse(*text) : json{{"error", "no answer within 300 s"}};
+        return text ? parse(*text) : json{{"error", "no answer within 300 s"}};
     }
 
     static bool failed(const Program& program, const Process& app, const std::string& what) {
@@ -378,6 +408,10 @@ void row(const char* what, double shipped, double bare, const char* unit, int de
                 unit, ratio);
 }
 
+double per_block_us(double cpu_seconds, long blocks) {
+    return blocks > 0 ? 1e6 * cpu_seconds / static_cast<double>(blocks) : 0;
+}
+
 void print(const Program& shipped, const Program& bare) {
     const Figures& a = shipped.figures;
     const Figures& b = bare.figures;
@@ -390,8 +424,8 @@ void print(const Program& shipped, const Program& bare) {
     row("command round trip p99", percentile(a.round_trip_us, 99) / 1000,
         percentile(b.round_trip_us, 99) / 1000, "ms", 3);
     for (const int rate : kRates) {
-        const RateFigures& x = a.rates.at(rate);
-        const RateFigures& y = b.rates.at(rate);
+        const RateFigures x = a.rates.contains(rate) ? a.rates.at(rate) : RateFigures{};
+        const RateFigures y = b.rates.contains(rate) ? b.rates.at(rate) : RateFigures{};
         char label[64];
         std::snprintf(label, sizeof label, "%d/s: latency p50", rate);
         row(label, percentile(x.latency_us, 50) / 1000, percentile(y.latency_us, 50) / 1000, "ms", 3);
@@ -401,13 +435,25 @@ void print(const Program& shipped, const Program& bare) {
         row(label, 100 * x.cpu.tree / x.wall, 100 * y.cpu.tree / y.wall, "%", 1);
         std::snprintf(label, sizeof label, "%d/s: CPU, main process", rate);
         row(label, 100 * x.cpu.main / x.wall, 100 * y.cpu.main / y.wall, "%", 1);
+        std::snprintf(label, sizeof label, "%d/s: CPU per block, whole tree", rate);
+        row(label, per_block_us(x.cpu.tree, x.events), per_block_us(y.cpu.tree, y.events), "µs", 1);
+        std::snprintf(label, sizeof label, "%d/s: CPU per block, main process", rate);
+        row(label, per_block_us(x.cpu.main, x.events), per_block_us(y.cpu.main, y.events), "µs", 1);
         std::printf("  %-40s %10ld/%-8ld %6ld/%-8ld (lost/received; batches %ld and %ld)\n",
-                    (std::to_string(rate) + "/s: events lost").c_str(), x.lost, x.events, y.lost, y.events,
+                    (std::to_string(rate) + "/s: blocks lost").c_str(), x.lost, x.events, y.lost, y.events,
                     x.batches, y.batches);
+        if (x.dropped > 0) {
+            std::printf("  %-40s %10ld (reported to the page by the desktop program)\n",
+                        (std::to_string(rate) + "/s: events dropped").c_str(), x.dropped);
+        }
     }
     for (const Program* program : {&shipped, &bare}) {
         for (const std::string& clock : program->figures.clocks) {
             std::printf("  page clock in %s: %s\n", program->name.c_str(), clock.c_str());
+        }
+        if (program->figures.failed_sessions > 0) {
+            std::printf("  %s: %d sessions failed (their figures are left out)\n", program->name.c_str(),
+                        program->figures.failed_sessions);
         }
     }
 }
@@ -440,7 +486,7 @@ int main(int argc, char** argv) {
     for (int round = 1; round <= rounds; ++round) {
         for (Program* program : {&shipped, &bare}) {
             if (!bench.session(*program)) {
-                return 1;
+                ++program->figures.failed_sessions;
             }
             std::fprintf(stderr, "round %d: %s done (load average %s)\n", round, program->name.c_str(),
                          load_average().c_str());

@@ -1,9 +1,10 @@
 // A stand-in for the capture program in the desktop benchmark, under the capture program's file name: it
 // writes "ready" to standard error, then blocks of 7,680 bytes of PCM to standard output at the rate named in
 // the file that DESKTOP_BENCH_RATE_FILE names (events a second; 50 without one), until standard input ends or
-// a write fails. Each block begins with its send time and sequence number, so that the page can read them
-// from the Base64 text of its event: 16 decimal digits of the monotonic clock (CLOCK_MONOTONIC) in
-// microseconds, then 8 decimal digits of the block's number (from 0).
+// a write fails. Each block begins with its head: a 4-byte mark (bytes 0xFC to 0xFF, which the rest of a
+// block never holds, so that the page finds heads wherever batches begin and end), its send time and its
+// sequence number: 16 decimal digits of the monotonic clock (CLOCK_MONOTONIC) in microseconds, then 8
+// decimal digits of the block's number (from 0).
 
 #include <signal.h>
 #include <unistd.h>
@@ -58,8 +59,9 @@ int main() {
 
     char block[kBlockBytes];
     for (std::size_t i = 0; i < kBlockBytes; ++i) {
-        block[i] = static_cast<char>(i * 7 % 251);
+        block[i] = static_cast<char>(i * 7 % 251);  // below 0xFC: never part of a mark
     }
+    const char mark[] = {'\xFC', '\xFD', '\xFE', '\xFF'};
     const auto interval = std::chrono::nanoseconds(1'000'000'000 / rate);
     auto due = std::chrono::steady_clock::now();
     for (unsigned long sequence = 0;; ++sequence) {
@@ -70,7 +72,8 @@ int main() {
                               .count();
         char head[26];
         std::snprintf(head, sizeof head, "%016lld%08lu", static_cast<long long>(sent), sequence % 100000000);
-        std::copy(head, head + 24, block);
+        std::copy(mark, mark + sizeof mark, block);
+        std::copy(head, head + 24, block + sizeof mark);
         if (!write_all(block, kBlockBytes)) {
             return 0;
         }

@@ -84,12 +84,25 @@ def case_app_audio(desktop, web, port):
     figures = page.wait_figures(lambda f: f["tone"] >= 10, 30, "the tone in the page")
     assert figures["misshapen"] == 0, short(figures)
 
-    # Stopped: at most one more event after the reply, and the capture program ends.
-    stop = page.invoke("app_audio_stop")
-    assert stop["outcome"] == "resolved" and stop["value"] is None, stop
-    wait_capture_programs(desktop, 0, "the capture program to end after the stop")
-    after = page.figures(reset=True)
-    assert after["events"] <= stop["eventsAtReply"] + 1, (stop["eventsAtReply"], short(after))
+    # Stopped: at most one more event after the reply, and the capture program ends; the same in further
+    # cycles while busy processes compete for the processors.
+    busy = []
+    try:
+        for cycle in range(6):
+            if cycle == 1:
+                busy = [desktop.start([sys.executable, "-c", "while True: pass"]) for _ in range(2)]
+            if cycle > 0:
+                assert page.value("app_audio_start") is True
+                page.wait_figures(lambda f: f["events"] >= 5, 30, "events before the stop")
+            stop = page.invoke("app_audio_stop")
+            assert stop["outcome"] == "resolved" and stop["value"] is None, stop
+            wait_capture_programs(desktop, 0, "the capture program to end after the stop")
+            after = page.figures(reset=True)
+            assert after["events"] <= stop["eventsAtReply"] + 1, (cycle, stop["eventsAtReply"], short(after))
+    finally:
+        for process in busy:
+            process.kill()
+            process.wait()
 
     # Two quick starts: one answers false, the other true, and one capture program runs.
     results = page.invoke_pair("app_audio_start")

@@ -37,6 +37,18 @@ Status AppHandle::emit_to(std::string_view target, std::string_view event,
     return ok();
 }
 
+Status AppHandle::emit_stream(const EventStream& stream, const nlohmann::json& payload,
+                              std::uint64_t size) const {
+    if (Status valid = check_event_name(stream.event); !valid) {
+        return valid;
+    }
+    if (Status valid = check_event_name(stream.dropped_event); !valid) {
+        return valid;
+    }
+    state_->emit_stream_event(stream, payload, size);
+    return ok();
+}
+
 std::optional<Window> AppHandle::get_window(std::string_view label) const {
     if (!state_->has_window(label)) {
         return std::nullopt;

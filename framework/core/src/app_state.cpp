@@ -76,17 +76,54 @@ void AppState::on_main(std::function<void(AppState&)> fn) {
     });
 }
 
+// Payload texts are made on the caller's thread: a thread that streams events does that work.
 void AppState::emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload) {
-    // The payload's text is made here, on the caller's thread: a thread that streams events does that work.
-    on_main([target = std::string(target), event = std::string(event),
-             text = payload_text(payload)](AppState& self) { self.documents.emit(target, event, text); });
+    send_out(OutgoingEvent{std::string(target), std::string(event), payload_text(payload), nullptr, 0});
+}
+
+void AppState::emit_stream_event(const EventStream& stream, const nlohmann::json& payload,
+                                 std::uint64_t size) {
+    send_out(OutgoingEvent{
+        {}, stream.event, payload_text(payload), std::make_shared<const EventStream>(stream), size});
 }
 
 void AppState::call_page_callback(DocumentId document, std::uint32_t callback_id,
                                   const nlohmann::json& payload) {
-    on_main([document, callback_id, text = payload_text(payload)](AppState& self) {
-        self.documents.call_back(document, callback_id, text);
-    });
+    send_out(OutgoingCallback{document, callback_id, payload_text(payload)});
+}
+
+void AppState::answer_document(DocumentId document, std::unique_ptr<ReplySink> reply, bool resolved,
+                               std::string text) {
+    send_out(OutgoingAnswer{document, std::move(reply), resolved, std::move(text)});
+}
+
+void AppState::send_out(Outgoing item) {
+    const bool ask = outbox.push(std::move(item));
+    if (backend->on_main_thread()) {
+        deliver_outbox();
+    } else if (ask) {
+        std::weak_ptr<AppState> weak = weak_from_this();
+        backend->post([weak] {
+            if (auto self = weak.lock()) {
+                self->deliver_outbox();
+            }
+        });
+    }
+}
+
+void AppState::deliver_outbox() {
+    for (Outgoing& item : outbox.take()) {
+        if (auto* event = std::get_if<OutgoingEvent>(&item)) {
+            documents.emit(event->target, event->event, event->payload_text, event->stream, event->size);
+        } else if (auto* drop = std::get_if<OutgoingDrop>(&item)) {
+            documents.dropped(drop->target, drop->stream, drop->events, drop->size);
+        } else if (auto* callback = std::get_if<OutgoingCallback>(&item)) {
+            documents.call_back(callback->document, callback->callback, callback->payload_text);
+        } else if (auto* answer = std::get_if<OutgoingAnswer>(&item)) {
+            documents.answer(answer->document, std::move(answer->reply), answer->resolved,
+                             std::move(answer->text));
+        }
+    }
 }
 
 void AppState::documents_ended(const std::vector<DocumentId>& ended) {
@@ -201,6 +238,37 @@ void AppState::page_replaced(const std::string& label) {
     ++page_of(label);
     documents_ended(documents.end_all(label));
 }
+
+namespace {
+
+// The answer to a command of a local document goes through the outbox, after the events and callbacks that
+// were made for the document before it.
+class DocumentReply final : public ReplySink {
+  public:
+    DocumentReply(std::weak_ptr<AppState> state, DocumentId document, std::unique_ptr<ReplySink> reply)
+        : state_(std::move(state)), document_(document), reply_(std::move(reply)) {}
+
+    void resolve(std::string json_text) override { answer(true, std::move(json_text)); }
+    void reject(std::string message) override { answer(false, std::move(message)); }
+    void drop() override { reply_->drop(); }
+
+  private:
+    void answer(bool resolved, std::string text) {
+        if (auto state = state_.lock()) {
+            state->answer_document(document_, std::move(reply_), resolved, std::move(text));
+        } else if (resolved) {
+            reply_->resolve(std::move(text));
+        } else {
+            reply_->reject(std::move(text));
+        }
+    }
+
+    std::weak_ptr<AppState> state_;
+    DocumentId document_;
+    std::unique_ptr<ReplySink> reply_;
+};
+
+}  // namespace
 
 void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> reply) {
     PreparedMessage prepared;
@@ -326,6 +394,9 @@ void AppState::run_command(CommandDecision decision, PageMessage message,
             return;
         }
         document = found.id;
+        if (document != DocumentId::none) {
+            reply = std::make_unique<DocumentReply>(weak_from_this(), document, std::move(reply));
+        }
     }
     if (!*args) {
         reply->reject(args->error().message);

@@ -17,6 +17,7 @@
 #include "framework/backend.hpp"
 #include "framework/plugin.hpp"
 #include "page_documents.hpp"
+#include "page_outbox.hpp"
 #include "serial_runner.hpp"
 
 namespace fw::detail {
@@ -38,6 +39,9 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
 
     // The local documents of the web views with their listeners and pending polls: event-loop thread only.
     PageDocuments documents;
+    // Events, callbacks and answers on their way to the documents, from any thread, in the order they were
+    // made.
+    PageOutbox outbox;
     // Page messages too long to check and parse on the event-loop thread are prepared here, in order; while
     // any is on its way, later messages follow it there, so that they take effect in the order they came.
     SerialRunner message_preparer;
@@ -62,7 +66,11 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     void on_main(std::function<void(AppState&)> fn);
     // Emits to the web views whose label passes `target` (all when empty).
     void emit_event(std::string_view target, std::string_view event, const nlohmann::json& payload);
+    void emit_stream_event(const EventStream& stream, const nlohmann::json& payload, std::uint64_t size);
     void call_page_callback(DocumentId document, std::uint32_t callback_id, const nlohmann::json& payload);
+    // A command's answer for the document that sent it, in its place after what was made for it before.
+    void answer_document(DocumentId document, std::unique_ptr<ReplySink> reply, bool resolved,
+                         std::string text);
     // Tells the plugins that these documents have ended.
     void documents_ended(const std::vector<DocumentId>& ended);
     Plugin* find_plugin(std::string_view name) const;
@@ -80,6 +88,9 @@ struct AppState final : WindowHost, std::enable_shared_from_this<AppState> {
     void page_message(PageMessage message, std::unique_ptr<ReplySink> reply) override;
 
   private:
+    // Adds to the outbox; the event loop takes it at once when this runs there, else soon.
+    void send_out(Outgoing item);
+    void deliver_outbox();
     struct PreparedMessage;
     std::uint64_t& page_of(const std::string& label);
     // A new page (or none) replaced the web view's page: its documents end.

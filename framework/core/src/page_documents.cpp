@@ -104,38 +104,82 @@ void PageDocuments::unlisten(DocumentId id, std::string_view event, std::uint32_
     }
 }
 
-void PageDocuments::emit(std::string_view target, std::string_view event, std::string_view payload_text) {
+std::string PageDocuments::listeners_of(const Document& document, std::string_view event) {
+    json listeners = json::array();
+    for (const Listener& listener : document.listeners) {
+        if (listener.event == event) {
+            listeners.push_back({listener.event_id, listener.handler});
+        }
+    }
+    return listeners.empty() ? std::string() : json_text(listeners);
+}
+
+void PageDocuments::emit(std::string_view target, std::string_view event, std::string_view payload_text,
+                         const std::shared_ptr<const EventStream>& stream, std::uint64_t size) {
     for (auto& [id, document] : documents_) {
         if (!target.empty() && document.webview != target) {
             continue;
         }
-        json listeners = json::array();
-        for (const Listener& listener : document.listeners) {
-            if (listener.event == event) {
-                listeners.push_back({listener.event_id, listener.handler});
-            }
-        }
+        const std::string listeners = listeners_of(document, event);
         if (listeners.empty()) {
             continue;
         }
-        std::string message =
-            R"({"event":)" + json_text(event) + R"(,"listeners":)" + json_text(listeners) + R"(,"payload":)";
+        std::string message;
+        message.reserve(event.size() + listeners.size() + payload_text.size() + 40);
+        message += R"([{"event":)";
+        message += json_text(event);
+        message += R"(,"listeners":)";
+        message += listeners;
+        message += R"(,"payload":)";
         message += payload_text;
-        message += '}';
-        enqueue(document, std::move(message));
+        message += '}';  // the reserve leaves room for a batch's closing "]"
+        if (stream) {
+            const auto queued = document.stream_bytes.find(stream->event);
+            const std::size_t before = queued == document.stream_bytes.end() ? 0 : queued->second;
+            if (before + payload_text.size() > stream->max_queued_bytes) {
+                drop(document, stream, 1, size);
+                continue;
+            }
+        }
+        enqueue(document, std::move(message), stream, payload_text.size());
+    }
+}
+
+void PageDocuments::dropped(std::string_view target, const std::shared_ptr<const EventStream>& stream,
+                            std::uint64_t events, std::uint64_t size) {
+    for (auto& [id, document] : documents_) {
+        if ((target.empty() || document.webview == target) &&
+            !listeners_of(document, stream->event).empty()) {
+            drop(document, stream, events, size);
+        }
     }
 }
 
 void PageDocuments::call_back(DocumentId id, std::uint32_t callback, std::string_view payload_text) {
     if (Document* document = find(id)) {
-        std::string message = R"({"callback":)" + std::to_string(callback) + R"(,"payload":)";
+        std::string message = R"([{"callback":)" + std::to_string(callback) + R"(,"payload":)";
         message += payload_text;
         message += '}';
-        enqueue(*document, std::move(message));
+        enqueue(*document, std::move(message), nullptr, 0);
     }
 }
 
-void PageDocuments::enqueue(Document& document, std::string message) {
+void PageDocuments::answer(DocumentId id, std::unique_ptr<ReplySink> reply, bool resolved, std::string text) {
+    Document* document = find(id);
+    if (document == nullptr || document->queued.empty()) {
+        resolved ? reply->resolve(std::move(text)) : reply->reject(std::move(text));
+        return;
+    }
+    Queued answer;
+    answer.kind = Queued::Kind::Answer;
+    answer.text = std::move(text);
+    answer.reply = std::move(reply);
+    answer.resolved = resolved;
+    document->queued.push_back(std::move(answer));
+}
+
+void PageDocuments::enqueue(Document& document, std::string message,
+                            std::shared_ptr<const EventStream> stream, std::size_t payload_bytes) {
     if (document.queued_bytes + message.size() > kMaxQueuedBytes) {
         if (!document.overflowing) {
             document.overflowing = true;
@@ -146,30 +190,93 @@ void PageDocuments::enqueue(Document& document, std::string message) {
         return;
     }
     document.queued_bytes += message.size();
-    document.queued.push_back(std::move(message));
+    if (stream) {
+        document.stream_bytes[stream->event] += payload_bytes;
+    }
+    Queued queued;
+    queued.text = std::move(message);
+    queued.stream = std::move(stream);
+    queued.payload_bytes = payload_bytes;
+    document.queued.push_back(std::move(queued));
+    flush(document);
+}
+
+void PageDocuments::drop(Document& document, const std::shared_ptr<const EventStream>& stream,
+                         std::uint64_t events, std::uint64_t size) {
+    if (!document.queued.empty()) {
+        Queued& last = document.queued.back();
+        if (last.kind == Queued::Kind::Dropped && last.stream->event == stream->event) {
+            last.events += events;
+            last.size += size;
+            return;
+        }
+    }
+    Queued dropped;
+    dropped.kind = Queued::Kind::Dropped;
+    dropped.stream = stream;
+    dropped.events = events;
+    dropped.size = size;
+    document.queued.push_back(std::move(dropped));
     flush(document);
 }
 
 void PageDocuments::flush(Document& document) {
-    if (!document.waiting || document.queued.empty()) {
-        return;
-    }
-    std::string batch = "[";
-    bool first = true;
-    while (!document.queued.empty() &&
-           (first || batch.size() + document.queued.front().size() < kMaxBatchBytes)) {
-        if (!first) {
-            batch += ',';
+    std::deque<Queued>& queued = document.queued;
+    for (;;) {
+        // Answers whose turn has come go at once, without a poll.
+        while (!queued.empty() && queued.front().kind == Queued::Kind::Answer) {
+            Queued answer = std::move(queued.front());
+            queued.pop_front();
+            answer.resolved ? answer.reply->resolve(std::move(answer.text))
+                            : answer.reply->reject(std::move(answer.text));
         }
-        first = false;
-        batch += document.queued.front();
-        document.queued_bytes -= document.queued.front().size();
-        document.queued.pop_front();
+        if (!document.waiting || queued.empty()) {
+            return;
+        }
+        // Every message begins with the "[" that opens a batch: a batch of one is that message's own text.
+        std::string batch;
+        while (!queued.empty() && queued.front().kind != Queued::Kind::Answer) {
+            Queued& front = queued.front();
+            std::string message;
+            if (front.kind == Queued::Kind::Dropped) {
+                const std::string listeners = listeners_of(document, front.stream->dropped_event);
+                if (!listeners.empty()) {
+                    message = R"([{"event":)" + json_text(front.stream->dropped_event) + R"(,"listeners":)" +
+                              listeners + R"(,"payload":{"event":)" + json_text(front.stream->event) +
+                              R"(,"events":)" + std::to_string(front.events) + R"(,"bytes":)" +
+                              std::to_string(front.size) + "}}";
+                } else {
+                    const std::string line = std::to_string(front.events) + " " + front.stream->event +
+                                             " events for a page were dropped: it was " +
+                                             std::to_string(front.stream->max_queued_bytes) +
+                                             " bytes of them behind, and does not listen to " +
+                                             front.stream->dropped_event + "\n";
+                    std::fputs(line.c_str(), stderr);
+                }
+            } else if (!batch.empty() && batch.size() + front.text.size() >= kMaxBatchBytes) {
+                break;
+            } else {
+                message = std::move(front.text);
+                document.queued_bytes -= message.size();
+                if (front.stream) {
+                    document.stream_bytes[front.stream->event] -= front.payload_bytes;
+                }
+            }
+            queued.pop_front();
+            if (batch.empty()) {
+                batch = std::move(message);
+            } else if (!message.empty()) {
+                batch += ',';
+                batch.append(message, 1);
+            }
+        }
+        if (!batch.empty()) {
+            batch += ']';
+            document.overflowing = false;
+            std::unique_ptr<ReplySink> reply = std::move(document.waiting);
+            reply->resolve(std::move(batch));
+        }
     }
-    batch += ']';
-    document.overflowing = false;
-    std::unique_ptr<ReplySink> reply = std::move(document.waiting);
-    reply->resolve(std::move(batch));
 }
 
 void PageDocuments::remember_ended(const std::string& token) {
@@ -195,9 +302,17 @@ void PageDocuments::end_document(std::map<std::uint64_t, Document>::iterator it)
     remember_ended(document.token);
     by_token_.erase(document.token);
     std::unique_ptr<ReplySink> waiting = std::move(document.waiting);
+    std::deque<Queued> queued = std::move(document.queued);
     documents_.erase(it);
     if (waiting) {
         waiting->drop();
+    }
+    // Its events go with it; the answers to its commands still go, as they would have without it.
+    for (Queued& answer : queued) {
+        if (answer.kind == Queued::Kind::Answer) {
+            answer.resolved ? answer.reply->resolve(std::move(answer.text))
+                            : answer.reply->reject(std::move(answer.text));
+        }
     }
 }
 

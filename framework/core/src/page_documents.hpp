@@ -2,9 +2,10 @@
 
 // The documents in the web views' frames that are local content, each with what it registered: its event
 // listeners, and the pending poll of its page bridge through which its events and page callbacks reach it, in
-// that document and nowhere else. Everything here belongs to one document and ends with it. A document is
-// known by the token its bridge drew when it started; once it has ended, later messages with its token are
-// refused. Used on the event-loop thread only.
+// that document and nowhere else. The answers to a document's commands keep their place among its events: an
+// answer waits until what was queued for the document before it has gone. Everything here belongs to one
+// document and ends with it. A document is known by the token its bridge drew when it started; once it has
+// ended, later messages with its token are refused. Used on the event-loop thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <nlohmann/json.hpp>
 
 #include "framework/document.hpp"
+#include "framework/event.hpp"
 #include "framework/invoke.hpp"
 #include "framework/result.hpp"
 
@@ -58,10 +60,19 @@ class PageDocuments {
 
     // Queues the event for every document with listeners of it, in the web views whose label equals target
     // (all when target is empty). The payload comes as JSON text (payload_text), made by the caller on its
-    // own thread.
-    void emit(std::string_view target, std::string_view event, std::string_view payload_text);
+    // own thread. An event of a stream is dropped for a document that has not taken the stream's bound yet
+    // (counted with its size for the drop report, see EventStream).
+    void emit(std::string_view target, std::string_view event, std::string_view payload_text,
+              const std::shared_ptr<const EventStream>& stream = nullptr, std::uint64_t size = 0);
+    // Events of the stream that were dropped before they reached the documents: counted for every document
+    // that listens to the stream.
+    void dropped(std::string_view target, const std::shared_ptr<const EventStream>& stream,
+                 std::uint64_t events, std::uint64_t size);
     // Queues a page callback for the document; nothing when it has ended.
     void call_back(DocumentId id, std::uint32_t callback, std::string_view payload_text);
+    // Answers a command of the document (resolved with a JSON value, or rejected with a text) once what was
+    // queued for it before has been taken; at once when nothing is queued or the document is not known.
+    void answer(DocumentId id, std::unique_ptr<ReplySink> reply, bool resolved, std::string text);
 
     // A token of a page that has been replaced, seen too late to become a document: later messages with it
     // are refused as those of an ended document.
@@ -78,18 +89,39 @@ class PageDocuments {
         std::uint32_t event_id = 0;
         std::uint32_t handler = 0;
     };
+    // One thing queued for a document, in its place.
+    struct Queued {
+        enum class Kind {
+            Message,  // an event or a page callback (JSON text)
+            Dropped,  // a run of a stream's events that was dropped, reported to the listeners of its report
+            Answer,   // a command's answer, which goes as soon as everything before it has gone
+        };
+        Kind kind = Kind::Message;
+        std::string text;                           // Message: the message; Answer: JSON value or rejection
+        std::shared_ptr<const EventStream> stream;  // Message of a stream; Dropped
+        std::size_t payload_bytes = 0;              // Message of a stream: its payload's JSON text
+        std::uint64_t events = 0;                   // Dropped
+        std::uint64_t size = 0;                     // Dropped
+        std::unique_ptr<ReplySink> reply;           // Answer
+        bool resolved = true;                       // Answer
+    };
     struct Document {
         std::string webview;
         std::string token;
         std::vector<Listener> listeners;
         std::unique_ptr<ReplySink> waiting;
-        std::deque<std::string> queued;
-        std::size_t queued_bytes = 0;
+        std::deque<Queued> queued;
+        std::size_t queued_bytes = 0;                                  // of its messages
+        std::map<std::string, std::size_t, std::less<>> stream_bytes;  // of its streams' payloads, by event
         bool overflowing = false;
     };
 
     Document* find(DocumentId id);
-    void enqueue(Document& document, std::string message);
+    static std::string listeners_of(const Document& document, std::string_view event);
+    void enqueue(Document& document, std::string message, std::shared_ptr<const EventStream> stream,
+                 std::size_t payload_bytes);
+    void drop(Document& document, const std::shared_ptr<const EventStream>& stream, std::uint64_t events,
+              std::uint64_t size);
     void flush(Document& document);
     void end_document(std::map<std::uint64_t, Document>::iterator it);
     void remember_ended(const std::string& token);

@@ -322,9 +322,11 @@ TEST_F(Channel, MessagesOfAReplacedPageRegisterNoDocumentOfTheNextPage) {
 }
 
 TEST_F(Channel, AnswerFromATaskArrivesOnce) {
+    // It goes through the event loop, in its place among what was made for the document.
     auto answer = world->send("main", request("plugin:echo|later"), "https://app.test/");
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
     while (world->read(answer).answers == 0 && std::chrono::steady_clock::now() < deadline) {
+        world->drain();
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     }
     EXPECT_EQ(world->read(answer).text, "\"from a task\"");

@@ -269,5 +269,84 @@ TEST_F(Events, PageCallbacksGoToTheirDocumentWhileItLives) {
     EXPECT_EQ(world->delivered("other").size(), 1u);
 }
 
+TEST_F(Events, AnAnswerComesAfterTheEventsMadeBeforeIt) {
+    const std::string id = listen("main", "tick", 5, "top").text;
+    // Events from another thread that the event loop has not taken yet, and one that the document has not
+    // taken (it is busy with the batch before): the answer to its next command waits for both.
+    app->handle().emit("tick", 0);
+    std::thread emitter([&] {
+        for (int i = 1; i <= 3; ++i) {
+            app->handle().emit("tick", i);
+        }
+    });
+    emitter.join();
+    const auto answer = world->send("main", request("plugin:echo|answer"), kLocal, page_key(), "top");
+    EXPECT_EQ(world->read(answer).kind, Answer::Kind::None) << "the answer overtook queued events";
+    world->drain();
+    ASSERT_EQ(world->read(answer).kind, Answer::Kind::Resolved);
+    std::vector<std::string> expected;
+    for (int i = 0; i <= 3; ++i) {
+        expected.push_back(R"({"event":"tick","listeners":[[)" + id + R"(,5]],"payload":)" +
+                           std::to_string(i) + "}");
+    }
+    expected.push_back("answer " + world->read(answer).text);
+    const std::vector<std::string> timeline = world->document("top").timeline;
+    EXPECT_EQ(std::vector<std::string>(timeline.end() - 5, timeline.end()), expected);
+
+    // With nothing queued the answer goes at once; so do answers of a document that ends while they wait.
+    EXPECT_EQ(world->send("main", request("plugin:echo|answer"), kLocal, page_key(), "top")->kind,
+              Answer::Kind::Resolved);
+    app->handle().emit("tick", 4);
+    app->handle().emit("tick", 5);
+    const auto waiting = world->send("main", request("plugin:echo|answer"), kLocal, page_key(), "top");
+    EXPECT_EQ(world->read(waiting).kind, Answer::Kind::None);
+    world->detach("top");
+    EXPECT_EQ(world->read(waiting).kind, Answer::Kind::Resolved);
+}
+
+TEST_F(Events, AStreamIsBoundedPerDocumentAndTheDocumentHearsWhatItLost) {
+    const std::string pcm = listen("main", "s", 1, "top").text;
+    const std::string lost = listen("main", "s-dropped", 2, "top").text;
+    const std::string plain = listen("main", "plain", 4, "top").text;
+    listen("main", "s", 3, "deaf");  // hears the stream, not its drop reports
+    const std::string message = R"({"event":"s","listeners":[[)" + pcm + R"(,1]],"payload":"0123456789"})";
+    // Room for two payloads of the stream beside the one that the waiting poll takes at once.
+    const EventStream stream{"s", "s-dropped", 2 * std::string(R"("0123456789")").size()};
+    const auto emit = [&] { ASSERT_TRUE(app->handle().emit_stream(stream, "0123456789", 7).ok()); };
+    for (int i = 0; i < 6; ++i) {
+        emit();
+    }
+    app->handle().emit("plain", 1);  // other events are not the stream's: never dropped by its bound
+    world->drain();
+    emit();
+    world->drain();
+    const std::string report = R"({"event":"s-dropped","listeners":[[)" + lost +
+                               R"(,2]],"payload":{"bytes":21,"event":"s","events":3}})";
+    EXPECT_EQ(world->document("top").delivered,
+              (std::vector<std::string>{message, message, message, report,
+                                        R"({"event":"plain","listeners":[[)" + plain + R"(,4]],"payload":1})",
+                                        message}));
+    EXPECT_EQ(world->document("deaf").delivered.size(), 4u);
+
+    // Events that the event loop has not taken yet are bounded too: one report for the run it dropped.
+    const std::string long_payload(100, 'x');
+    const std::string long_message =
+        R"({"event":"s","listeners":[[)" + pcm + R"(,1]],"payload":")" + long_payload + "\"}";
+    const EventStream long_stream{"s", "s-dropped", 2 * long_payload.size() + 50};
+    std::thread emitter([&] {
+        for (int i = 0; i < 5; ++i) {
+            ASSERT_TRUE(app->handle().emit_stream(long_stream, long_payload, 7).ok());
+        }
+    });
+    emitter.join();
+    world->drain();
+    const std::vector<std::string> delivered = world->document("top").delivered;
+    EXPECT_EQ(std::vector<std::string>(delivered.begin() + 6, delivered.end()),
+              (std::vector<std::string>{long_message, long_message,
+                                        R"({"event":"s-dropped","listeners":[[)" + lost +
+                                            R"(,2]],"payload":{"bytes":21,"event":"s","events":3}})"}));
+    EXPECT_FALSE(app->handle().emit_stream(EventStream{"s", "bad name", 1}, 1, 1).ok());
+}
+
 }  // namespace
 }  // namespace fw::testing

@@ -88,6 +88,9 @@ struct FakeDocument {
     bool polling = false;                // a poll of it is waiting
     bool ended = false;                  // its poll was dropped: it gets nothing more
     std::vector<std::string> batches;    // the answers to its polls, as they came (JSON text)
+    // Its messages and the answers to its commands ("answer " and the JSON value or rejection text), in
+    // the order they reached it.
+    std::vector<std::string> timeline;
 };
 
 struct FakeWorld {
@@ -151,6 +154,8 @@ struct FakeWorld {
         auto sink = std::make_unique<AnswerSink>();
         sink->answer = answer;
         sink->mutex = &answers_mutex;
+        sink->world = this;
+        sink->token = token;
         PageMessage message;
         message.kind = kind;
         message.webview_label = label;
@@ -197,7 +202,7 @@ struct FakeWorld {
             if (documents.contains(token)) {
                 return;
             }
-            documents[token] = FakeDocument{label, url, origin, {}, false, false, {}};
+            documents[token] = FakeDocument{label, url, origin, {}, false, false, {}, {}};
         }
         poll(token);
     }
@@ -300,7 +305,13 @@ struct FakeWorld {
     struct AnswerSink final : ReplySink {
         std::shared_ptr<Answer> answer;
         std::mutex* mutex;
+        FakeWorld* world;
+        std::string token;
         void record(Answer::Kind kind, std::string text) {
+            if (kind != Answer::Kind::Dropped) {
+                std::lock_guard lock(world->mutex);
+                world->documents.at(token).timeline.push_back("answer " + text);
+            }
             std::lock_guard lock(*mutex);
             ++answer->answers;
             answer->kind = kind;
@@ -323,6 +334,7 @@ struct FakeWorld {
             document.batches.push_back(json_text);
             for (const nlohmann::json& message : batch) {
                 document.delivered.push_back(message.dump());
+                document.timeline.push_back(message.dump());
                 world->windows.at(document.label)->delivered.push_back(message.dump());
             }
             world->posted.push_back([world = world, token = token] { world->poll(token); });

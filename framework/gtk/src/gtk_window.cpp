@@ -20,16 +20,30 @@ class BridgeReply final : public ReplySink {
 
     ~BridgeReply() override {
         if (reply_ != nullptr) {
-            send("d");
+            send(Kind::Drop, {});
         }
     }
 
-    void resolve(std::string json_text) override { send("r" + json_text); }
-    void reject(std::string message) override { send("e" + message); }
-    void drop() override { send("d"); }
+    void resolve(std::string json_text) override { send(Kind::Resolve, std::move(json_text)); }
+    void reject(std::string message) override { send(Kind::Reject, std::move(message)); }
+    void drop() override { send(Kind::Drop, {}); }
 
   private:
-    void send(std::string text) {
+    enum class Kind { Resolve, Reject, Drop };
+
+    // A string value of all of the text, NUL characters included (a rejection can quote what the page sent),
+    // made from the text's own bytes.
+    static JSCValue* string_value(JSCContext* context, std::string text) {
+        auto* owned = new std::string(std::move(text));
+        GBytes* bytes = g_bytes_new_with_free_func(
+            owned->data(), owned->size(), [](gpointer data) { delete static_cast<std::string*>(data); },
+            owned);
+        JSCValue* value = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        return value;
+    }
+
+    void send(Kind kind, std::string text) {
         WebKitScriptMessageReply* reply = reply_;
         JSCContext* context = context_;
         reply_ = nullptr;
@@ -37,11 +51,19 @@ class BridgeReply final : public ReplySink {
         if (reply == nullptr) {
             return;
         }
-        auto answer = [reply, context, text = std::move(text)] {
-            // All of the text, NUL characters included (a rejection can quote what the page sent).
-            GBytes* bytes = g_bytes_new(text.data(), text.size());
-            GObjectPtr<JSCValue> value(jsc_value_new_string_from_bytes(context, bytes));
-            g_bytes_unref(bytes);
+        auto answer = [reply, context, kind, text = std::move(text)]() mutable {
+            GObjectPtr<JSCValue> value;
+            if (kind == Kind::Resolve) {
+                value.reset(string_value(context, std::move(text)));
+            } else if (kind == Kind::Reject) {
+                GObjectPtr<JSCValue> message(string_value(context, std::move(text)));
+                GPtrArray* items = g_ptr_array_new();
+                g_ptr_array_add(items, message.get());
+                value.reset(jsc_value_new_array_from_garray(context, items));
+                g_ptr_array_unref(items);
+            } else {
+                value.reset(jsc_value_new_null(context));
+            }
             webkit_script_message_reply_return_value(reply, value.get());
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);

@@ -13,8 +13,8 @@
 // lengths of the frame URL and of the request in decimal, separated by a blank ("0 0" without them), the
 // origin is the document's as the engine serialises it ("null" when opaque), at most 2048 characters. The
 // header is short, so native code reads it first and the longer texts only when it needs them. The page can
-// neither reach the handler nor forge any part of a message. Native code answers with "r" + a JSON value,
-// "e" + a rejection text, or "d" (no answer for the page).
+// neither reach the handler nor forge any part of a message. Native code answers with a string, the JSON
+// text of the value; an array holding one string, the rejection text; or null, no answer for the page.
 
 #include <cstddef>
 #include <optional>

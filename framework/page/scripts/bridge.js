@@ -118,13 +118,13 @@
       }
       return post("check", command, text).then(
         function (answer) {
-          if (answer[0] === "r") {
+          if (typeof answer === "string") {
             send(id, command, text);
             return;
           }
           waiting -= 1;
-          if (answer[0] === "e") {
-            reject(id, answer.slice(1));
+          if (Array.isArray(answer)) {
+            reject(id, answer[0]);
           }
         },
         function (error) {
@@ -139,10 +139,10 @@
     post("invoke", command, text).then(
       function (answer) {
         waiting -= 1;
-        if (answer[0] === "r") {
-          reply('{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + answer.slice(1) + "}");
-        } else if (answer[0] === "e") {
-          reject(id, answer.slice(1));
+        if (typeof answer === "string") {
+          reply('{"id":' + JSON.stringify(id) + ',"ok":true,"value":' + answer + "}");
+        } else if (Array.isArray(answer)) {
+          reject(id, answer[0]);
         }
       },
       function (error) {
@@ -157,12 +157,12 @@
       return;
     }
     post("poll", "", "").then(
-      function (text) {
-        if (text[0] !== "r") {
+      function (batch) {
+        if (typeof batch !== "string") {
           return; // this document gets no events (it is not local content, or it has ended)
         }
         waitForEvents();
-        document.dispatchEvent(new CustomEvent("__webshell-events", { detail: text.slice(1) }));
+        document.dispatchEvent(new CustomEvent("__webshell-events", { detail: batch }));
       },
       function () {}
     );

@@ -22,6 +22,7 @@
 namespace fw {
 
 class Plugin;
+struct EventStream;
 
 // Identity of the application as the `app` commands answer it.
 struct PackageInfo {
@@ -40,6 +41,10 @@ class AppHandle {
     Status emit(std::string_view event, const nlohmann::json& payload) const;
     // Emits to the web views whose label or window label equals target.
     Status emit_to(std::string_view target, std::string_view event, const nlohmann::json& payload) const;
+    // Emits one event of a stream to every web view, with its backlog bounded in each document (see
+    // EventStream in event.hpp); size is what the event counts for in a drop report (bytes of the emitter's
+    // own data, say). Fails only for an invalid event name.
+    Status emit_stream(const EventStream& stream, const nlohmann::json& payload, std::uint64_t size) const;
 
     std::optional<Window> get_window(std::string_view label) const;
     std::vector<Window> windows() const;
