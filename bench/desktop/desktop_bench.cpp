@@ -344,6 +344,9 @@ class Bench {
             std::this_thread::sleep_for(std::chrono::seconds(rate == 50 ? 2 * seconds_ : seconds_));
             const Cpu after = cpu_seconds(app.pid());
             const auto end = std::chrono::steady_clock::now();
+            // The source stops writing, so that a program that fell behind catches up: the page reports once
+            // it has taken every block sent in the window (their latencies tell how far behind it was).
+            std::ofstream(rate_file) << 0;
             const json report = ask({{"kind", "report"}});
             ask({{"kind", "stop"}});
             if (!report.contains("latencies")) {

@@ -1,15 +1,17 @@
 // A stand-in for the capture program in the desktop benchmark, under the capture program's file name: it
 // writes "ready" to standard error, then blocks of 7,680 bytes of PCM to standard output at the rate named in
 // the file that DESKTOP_BENCH_RATE_FILE names (events a second; 50 without one), until standard input ends or
-// a write fails. Each block begins with its head: a 4-byte mark (bytes 0xFC to 0xFF, which the rest of a
-// block never holds, so that the page finds heads wherever batches begin and end), its send time and its
-// sequence number: 16 decimal digits of the monotonic clock (CLOCK_MONOTONIC) in microseconds, then 8
-// decimal digits of the block's number (from 0).
+// a write fails, or the file says 0 (then it writes nothing more and waits for the end of its input). Each
+// block begins with its head: a 4-byte mark (bytes 0xFC to 0xFF, which the rest of a block never holds, so
+// that the page finds heads wherever batches begin and end), its send time and its sequence number: 16
+// decimal digits of the monotonic clock (CLOCK_MONOTONIC) in microseconds, then 8 decimal digits of the
+// block's number (from 0).
 
 #include <signal.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -20,15 +22,17 @@
 namespace {
 
 constexpr std::size_t kBlockBytes = 7680;
+std::atomic<bool> paused{false};
 
+// The rate the file names: 50 without a file, 0 when it says 0 (the benchmark's window has ended).
 int rate_from_file() {
     const char* path = std::getenv("DESKTOP_BENCH_RATE_FILE");
     if (path == nullptr) {
         return 50;
     }
-    int rate = 0;
+    int rate = -1;
     std::ifstream(path) >> rate;
-    return rate > 0 ? rate : 50;
+    return rate >= 0 ? rate : 50;
 }
 
 bool write_all(const char* data, std::size_t size) {
@@ -53,7 +57,14 @@ int main() {
         }
         std::_Exit(0);
     }).detach();
-    const int rate = rate_from_file();
+    const int rate = std::max(1, rate_from_file());
+    // When the file says 0 the source writes nothing more, so that a program that fell behind can catch up.
+    std::thread([] {
+        while (rate_from_file() != 0) {
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+        }
+        paused = true;
+    }).detach();
     std::fputs("ready\n", stderr);
     std::fflush(stderr);
 
@@ -66,6 +77,10 @@ int main() {
     auto due = std::chrono::steady_clock::now();
     for (unsigned long sequence = 0;; ++sequence) {
         std::this_thread::sleep_until(due);
+        if (paused) {
+            due += std::chrono::milliseconds(100);
+            continue;
+        }
         due += interval;
         const auto sent = std::chrono::duration_cast<std::chrono::microseconds>(
                               std::chrono::steady_clock::now().time_since_epoch())
