@@ -19,4 +19,12 @@ std::optional<std::string_view> update_test_authority_file() {
 #endif
 }
 
+bool developer_tools_enabled() {
+#ifdef CHORVO_DEVELOPER_TOOLS
+    return true;
+#else
+    return false;
+#endif
+}
+
 }  // namespace desktop

@@ -2,6 +2,7 @@
 
 #include <cmath>
 
+#include "desktop/compiled_settings.hpp"
 #include "framework/page_scripts.hpp"
 
 namespace desktop {
@@ -35,6 +36,9 @@ fw::WindowSpec window_spec(const WindowConfig& config, const std::optional<fw::U
     spec.focus = config.focus;
     spec.decorations = config.decorations;
     spec.maximized = config.maximized;
+    spec.maximizable = config.maximizable;
+    spec.minimizable = config.minimizable;
+    spec.closable = config.closable;
     return spec;
 }
 
@@ -61,6 +65,7 @@ fw::Context framework_context(AppContext context) {
         result.page_scripts.assign(scripts.begin(), scripts.end());
     }
     result.default_window_icon = context.default_window_icon;
+    result.developer_tools = developer_tools_enabled();
     for (const auto& [name, settings] : configuration.plugins) {
         result.plugin_config[name] = settings;
     }

@@ -8,6 +8,7 @@
 #include "framework/failure.hpp"
 #include "page_request.hpp"
 #include "reply_channel.hpp"
+#include "window_page_events.hpp"
 
 namespace fw::detail {
 
@@ -15,7 +16,7 @@ void AppState::start() {
     for (const WindowSpec& spec : context.windows) {
         const std::string url = spec.url.empty() ? context.start_url : spec.url;
         WebviewSetup setup{context.page_scripts, page_key, context.package.identifier,
-                           context.ephemeral_web_data, context.default_window_icon};
+                           context.ephemeral_web_data, context.developer_tools, context.default_window_icon};
         Result<std::unique_ptr<NativeWindow>> window = backend->create_window(spec, url, setup, *this);
         if (!window) {
             fail("Failed to setup app: " + window.error().message);
@@ -183,6 +184,10 @@ void AppState::window_event(const std::string& label, WindowEvent& event) {
     const Window window(shared_from_this(), label);
     for (const WindowEventHandler& handler : window_event_handlers) {
         handler(window, event);
+    }
+    // The pages of the window's own web view hear of it too.
+    if (std::optional<PageWindowEvent> page_event = page_window_event(event)) {
+        emit_event(label, page_event->name, page_event->payload);
     }
     if (event.kind() == WindowEvent::Kind::Destroyed) {
         std::unique_ptr<NativeWindow> gone;

@@ -1,5 +1,7 @@
 #include "framework/command_args.hpp"
 
+#include <cmath>
+
 namespace fw {
 
 using nlohmann::json;
@@ -24,6 +26,30 @@ Result<std::string> string_arg(const Invoke& invoke, std::string_view key) {
         return Error{wrong_type(invoke, key, "a string")};
     }
     return value.get<std::string>();
+}
+
+Result<bool> bool_arg(const Invoke& invoke, std::string_view key) {
+    const json& args = invoke.json();
+    if (!args.is_object() || !args.contains(key)) {
+        return Error{missing_key(invoke, key)};
+    }
+    const json& value = args.at(key);
+    if (!value.is_boolean()) {
+        return Error{wrong_type(invoke, key, "a boolean")};
+    }
+    return value.get<bool>();
+}
+
+Result<double> number_arg(const Invoke& invoke, std::string_view key) {
+    const json& args = invoke.json();
+    if (!args.is_object() || !args.contains(key)) {
+        return Error{missing_key(invoke, key)};
+    }
+    const json& value = args.at(key);
+    if (!value.is_number() || !std::isfinite(value.get<double>())) {
+        return Error{wrong_type(invoke, key, "a number")};
+    }
+    return value.get<double>();
 }
 
 Result<std::uint32_t> id_arg(const Invoke& invoke, std::string_view key) {

@@ -116,6 +116,53 @@ Status Window::destroy() const {
     return command(app_, label_, [](NativeWindow& window) { window.destroy(); });
 }
 
+Result<WindowState> Window::state() const {
+    return query<WindowState>(app_, label_, [](NativeWindow& window) { return window.state(); });
+}
+
+Result<Theme> Window::theme() const {
+    return query<Theme>(app_, label_, [](NativeWindow& window) { return window.theme(); });
+}
+
+Result<std::vector<Monitor>> Window::monitors() const {
+    return query<std::vector<Monitor>>(app_, label_, [](NativeWindow& window) { return window.monitors(); });
+}
+
+Result<std::optional<Monitor>> Window::primary_monitor() const {
+    return query<std::optional<Monitor>>(app_, label_,
+                                         [](NativeWindow& window) { return window.primary_monitor(); });
+}
+
+Result<std::optional<Monitor>> Window::current_monitor() const {
+    return query<std::optional<Monitor>>(app_, label_,
+                                         [](NativeWindow& window) { return window.current_monitor(); });
+}
+
+Result<PhysicalPosition> Window::cursor_position() const {
+    return query<PhysicalPosition>(app_, label_, [](NativeWindow& window) { return window.cursor_position(); });
+}
+
+Status Window::set_fullscreen(bool fullscreen) const {
+    return command(app_, label_, [fullscreen](NativeWindow& window) { window.set_fullscreen(fullscreen); });
+}
+
+Status Window::toggle_maximize() const {
+    return command(app_, label_, [](NativeWindow& window) { window.toggle_maximize(); });
+}
+
+Status Window::start_dragging() const {
+    Result<Status> started =
+        query<Status>(app_, label_, [](NativeWindow& window) { return window.start_dragging(); });
+    if (!started) {
+        return started.error();
+    }
+    return *started;
+}
+
+Status Window::toggle_devtools() const {
+    return command(app_, label_, [](NativeWindow& window) { window.toggle_devtools(); });
+}
+
 Webview::Webview(std::shared_ptr<detail::AppState> app, std::string label)
     : app_(std::move(app)), label_(std::move(label)) {}
 

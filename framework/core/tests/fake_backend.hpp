@@ -36,6 +36,12 @@ struct Answer {
 struct FakeWindowState {
     std::string url;
     bool visible = true;
+    // What state() reports (visible and focused come from the fields above), the screen, and whether a mouse
+    // button is down for start_dragging.
+    WindowState window{};
+    std::vector<Monitor> monitors;
+    PhysicalPosition cursor;
+    bool button_down = false;
     std::vector<std::string> calls;
     // What reached the documents of the window's web view, in order: one event or page callback message
     // (JSON text) each.
@@ -391,6 +397,38 @@ class FakeNativeWindow final : public NativeWindow {
         std::lock_guard lock(world_->mutex);
         world_->popups.push_back(FakePopup{label_, menu, at, std::move(on_activate), open});
         return std::shared_ptr<void>(open);
+    }
+    WindowState state() const override {
+        WindowState state = state_->window;
+        state.visible = state_->visible;
+        state.focused = true;
+        return state;
+    }
+    Theme theme() const override { return Theme::Light; }
+    std::vector<Monitor> monitors() const override { return state_->monitors; }
+    std::optional<Monitor> primary_monitor() const override {
+        return state_->monitors.empty() ? std::nullopt : std::optional<Monitor>(state_->monitors.front());
+    }
+    std::optional<Monitor> current_monitor() const override {
+        return monitor_at(state_->monitors, state_->window.outer_position);
+    }
+    PhysicalPosition cursor_position() const override { return state_->cursor; }
+    void set_fullscreen(bool fullscreen) override {
+        record(fullscreen ? "fullscreen on" : "fullscreen off",
+               [&] { state_->window.fullscreen = fullscreen; });
+    }
+    void toggle_maximize() override {
+        record("toggle maximize", [&] { state_->window.maximized = !state_->window.maximized; });
+    }
+    Status start_dragging() override {
+        if (!state_->button_down) {
+            return Error{"no mouse button is down"};
+        }
+        record("start dragging", [] {});
+        return ok();
+    }
+    void toggle_devtools() override {
+        record("toggle devtools", [] {});
     }
 
   private:

@@ -145,7 +145,12 @@ void add_script(WebKitUserContentManager* content, const std::string& source, co
 
 GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, const std::string& url,
                                  const WebviewSetup& setup, WindowHost& host, WebKitWebContext* context)
-    : backend_(backend), host_(host), label_(spec.label), width_(spec.width), height_(spec.height) {
+    : backend_(backend),
+      host_(host),
+      label_(spec.label),
+      maximizable_(spec.maximizable),
+      minimizable_(spec.minimizable),
+      developer_tools_(setup.developer_tools) {
     content_.reset(webkit_user_content_manager_new());
     // The bridge's handler exists only in the bridge world; connect before registering it.
     const std::string signal = std::string("script-message-with-reply-received::") + kBridgeHandler;
@@ -162,6 +167,7 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
     // A page that is left ends for good: it is not kept for going back, so that nothing it registered comes
     // back with it.
     webkit_settings_set_enable_page_cache(webkit_web_view_get_settings(webview_), FALSE);
+    webkit_settings_set_enable_developer_extras(webkit_web_view_get_settings(webview_), developer_tools_);
     g_signal_connect(webview_, "load-changed", G_CALLBACK(on_load_changed), this);
     g_signal_connect(webview_, "web-process-terminated", G_CALLBACK(on_web_process_terminated), this);
 
@@ -170,6 +176,7 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
     gtk_window_set_default_size(GTK_WINDOW(window_), spec.width, spec.height);
     gtk_window_set_resizable(GTK_WINDOW(window_), spec.resizable);
     gtk_window_set_decorated(GTK_WINDOW(window_), spec.decorations);
+    gtk_window_set_deletable(GTK_WINDOW(window_), spec.closable);
     if (spec.min_width || spec.min_height) {
         GdkGeometry hints{};
         hints.min_width = spec.min_width.value_or(0);
@@ -193,7 +200,7 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
     g_signal_connect(window_, "destroy", G_CALLBACK(on_destroy), this);
     g_signal_connect(window_, "focus-in-event", G_CALLBACK(on_focus_in), this);
     g_signal_connect(window_, "focus-out-event", G_CALLBACK(on_focus_out), this);
-    g_signal_connect(window_, "configure-event", G_CALLBACK(on_configure), this);
+    connect_state_signals();
 
     gtk_widget_show(GTK_WIDGET(webview_));
     if (spec.visible) {
@@ -204,6 +211,7 @@ GtkNativeWindow::GtkNativeWindow(GtkBackend& backend, const WindowSpec& spec, co
 
 GtkNativeWindow::~GtkNativeWindow() {
     g_signal_handlers_disconnect_by_data(content_.get(), this);
+    disconnect_state_signals();
     if (!destroyed_) {
         g_signal_handlers_disconnect_by_data(window_, this);
         g_signal_handlers_disconnect_by_data(webview_, this);
@@ -283,6 +291,7 @@ void GtkNativeWindow::on_destroy(GtkWidget*, gpointer data) {
     }
     self->destroyed_ = true;
     g_signal_handlers_disconnect_by_data(self->webview_, self);
+    self->disconnect_state_signals();
     // The host drops this window: nothing of `self` may be used afterwards.
     self->deliver(WindowEvent(WindowEvent::Kind::Destroyed));
 }
@@ -294,17 +303,6 @@ gboolean GtkNativeWindow::on_focus_in(GtkWidget*, GdkEvent*, gpointer data) {
 
 gboolean GtkNativeWindow::on_focus_out(GtkWidget*, GdkEvent*, gpointer data) {
     static_cast<GtkNativeWindow*>(data)->deliver(WindowEvent::focus(false));
-    return FALSE;
-}
-
-gboolean GtkNativeWindow::on_configure(GtkWidget*, GdkEvent* event, gpointer data) {
-    auto* self = static_cast<GtkNativeWindow*>(data);
-    const GdkEventConfigure& configure = event->configure;
-    if (configure.width != self->width_ || configure.height != self->height_) {
-        self->width_ = configure.width;
-        self->height_ = configure.height;
-        self->deliver(WindowEvent::resized(configure.width, configure.height));
-    }
     return FALSE;
 }
 

@@ -203,6 +203,8 @@
     WINDOW_DESTROYED: "webshell://destroyed",
     WINDOW_FOCUS: "webshell://focus",
     WINDOW_BLUR: "webshell://blur",
+    WINDOW_SCALE_FACTOR_CHANGED: "webshell://scale-change",
+    WINDOW_THEME_CHANGED: "webshell://theme-changed",
     DRAG_DROP: "webshell://drag-drop",
   });
 
@@ -248,56 +250,158 @@
     }
   }
 
+  function physicalPosition(value) {
+    return value ? new PhysicalPosition(value.x, value.y) : value;
+  }
+  function physicalSize(value) {
+    return value ? new PhysicalSize(value.width, value.height) : value;
+  }
+  function monitor(value) {
+    if (!value) {
+      return null;
+    }
+    return {
+      name: value.name,
+      position: physicalPosition(value.position),
+      size: physicalSize(value.size),
+      workArea: { position: physicalPosition(value.workArea.position), size: physicalSize(value.workArea.size) },
+      scaleFactor: value.scaleFactor,
+    };
+  }
+
   // ---- windows and web views: the calling window unless a label is given ----
   function windowHandle(label) {
     const args = label === undefined ? {} : { label: label };
-    const command = function (name) {
+    const call = function (name, extra) {
+      return invoke("plugin:window|" + name, Object.assign({}, extra || {}, args));
+    };
+    const command = function (name, convert) {
       return function () {
-        return invoke("plugin:window|" + name, args);
+        const answer = call(name);
+        return convert ? answer.then(convert) : answer;
+      };
+    };
+    const windowTarget = label === undefined ? undefined : { kind: "Window", label: label };
+    const on = function (event, convert) {
+      return function (handler) {
+        return listen(
+          event,
+          function (received) {
+            handler(Object.assign({}, received, { payload: convert ? convert(received.payload) : received.payload }));
+          },
+          { target: windowTarget }
+        );
       };
     };
     return Object.freeze({
       label: label,
-      isVisible: command("is_visible"),
-      isFocused: command("is_focused"),
-      title: command("title"),
-      isFullscreen: command("is_fullscreen"),
-      isMaximized: command("is_maximized"),
-      isMinimized: command("is_minimized"),
       scaleFactor: command("scale_factor"),
-      innerSize: command("inner_size"),
-      outerSize: command("outer_size"),
+      innerPosition: command("inner_position", physicalPosition),
+      outerPosition: command("outer_position", physicalPosition),
+      innerSize: command("inner_size", physicalSize),
+      outerSize: command("outer_size", physicalSize),
+      isFullscreen: command("is_fullscreen"),
+      isMinimized: command("is_minimized"),
+      isMaximized: command("is_maximized"),
+      isFocused: command("is_focused"),
+      isDecorated: command("is_decorated"),
+      isResizable: command("is_resizable"),
+      isMaximizable: command("is_maximizable"),
+      isMinimizable: command("is_minimizable"),
+      isClosable: command("is_closable"),
+      isVisible: command("is_visible"),
+      isEnabled: command("is_enabled"),
+      isAlwaysOnTop: command("is_always_on_top"),
+      title: command("title"),
+      theme: command("theme"),
+      currentMonitor: command("current_monitor", monitor),
+      primaryMonitor: command("primary_monitor", monitor),
+      availableMonitors: command("available_monitors", function (list) {
+        return list.map(monitor);
+      }),
+      monitorFromPoint: function (x, y) {
+        return call("monitor_from_point", { x: x, y: y }).then(monitor);
+      },
+      cursorPosition: command("cursor_position", physicalPosition),
+      setFullscreen: function (fullscreen) {
+        return call("set_fullscreen", { value: !!fullscreen });
+      },
       toggleMaximize: command("toggle_maximize"),
       startDragging: command("start_dragging"),
-      setFullscreen: function (fullscreen) {
-        return invoke("plugin:window|set_fullscreen", Object.assign({ value: !!fullscreen }, args));
+      onResized: on(WindowEventNames.WINDOW_RESIZED, physicalSize),
+      onMoved: on(WindowEventNames.WINDOW_MOVED, physicalPosition),
+      onFocusChanged: function (handler) {
+        return Promise.all([
+          listen(WindowEventNames.WINDOW_FOCUS, function (event) {
+            handler(Object.assign({}, event, { payload: true }));
+          }, { target: windowTarget }),
+          listen(WindowEventNames.WINDOW_BLUR, function (event) {
+            handler(Object.assign({}, event, { payload: false }));
+          }, { target: windowTarget }),
+        ]).then(function (unlisteners) {
+          return function () {
+            return Promise.all(unlisteners.map(function (unlisten) {
+              return unlisten();
+            }));
+          };
+        });
       },
+      onScaleChanged: on(WindowEventNames.WINDOW_SCALE_FACTOR_CHANGED, function (payload) {
+        return { scaleFactor: payload.scaleFactor, size: physicalSize(payload.size) };
+      }),
+      onThemeChanged: on(WindowEventNames.WINDOW_THEME_CHANGED),
       listen: function (event, handler) {
-        return listen(event, handler, { target: label === undefined ? undefined : { kind: "Window", label: label } });
+        return listen(event, handler, { target: windowTarget });
       },
       once: function (event, handler) {
-        return once(event, handler, { target: label === undefined ? undefined : { kind: "Window", label: label } });
+        return once(event, handler, { target: windowTarget });
       },
       emit: emit,
       emitTo: emitTo,
     });
   }
 
+  const currentWindow = windowHandle(undefined);
+
   const windowModule = Object.freeze({
     getCurrentWindow: function () {
-      return windowHandle(undefined);
+      return currentWindow;
     },
     getAllWindows: async function () {
       const labels = await invoke("plugin:window|get_all_windows");
       return labels.map(windowHandle);
     },
+    currentMonitor: currentWindow.currentMonitor,
+    primaryMonitor: currentWindow.primaryMonitor,
+    availableMonitors: currentWindow.availableMonitors,
+    monitorFromPoint: currentWindow.monitorFromPoint,
+    cursorPosition: currentWindow.cursorPosition,
     LogicalSize: LogicalSize,
     PhysicalSize: PhysicalSize,
     LogicalPosition: LogicalPosition,
     PhysicalPosition: PhysicalPosition,
   });
 
+  // Elements marked data-webshell-drag-region act as a title bar: a press moves the window, a double click
+  // maximizes or restores it.
+  document.addEventListener("mousedown", function (event) {
+    const target = event.target;
+    if (event.button !== 0 || !target || typeof target.closest !== "function") {
+      return;
+    }
+    if (!target.closest("[data-webshell-drag-region]")) {
+      return;
+    }
+    event.preventDefault();
+    if (event.detail === 2) {
+      invoke("plugin:window|internal_toggle_maximize").catch(function () {});
+    } else {
+      invoke("plugin:window|start_dragging").catch(function () {});
+    }
+  });
+
   function webviewHandle(label) {
+    const args = label === undefined ? {} : { label: label };
     return Object.freeze({
       label: label,
       listen: function (event, handler) {
@@ -309,10 +413,10 @@
       emit: emit,
       emitTo: emitTo,
       position: function () {
-        return invoke("plugin:webview|webview_position", label === undefined ? {} : { label: label });
+        return invoke("plugin:webview|webview_position", args).then(physicalPosition);
       },
       size: function () {
-        return invoke("plugin:webview|webview_size", label === undefined ? {} : { label: label });
+        return invoke("plugin:webview|webview_size", args).then(physicalSize);
       },
     });
   }
@@ -336,6 +440,23 @@
   });
 
   // ---- app ----
+  // App-level listeners hear of the events of mobile platforms ("back-button"); a desktop raises none.
+  async function addAppListener(event, handler) {
+    const handlerId = transformCallback(handler);
+    try {
+      await invoke("plugin:app|register_listener", { event: event, handler: handlerId });
+    } catch (error) {
+      unregisterCallback(handlerId);
+      throw error;
+    }
+    return {
+      unregister: function () {
+        unregisterCallback(handlerId);
+        return invoke("plugin:app|remove_listener", { event: event, channelId: handlerId });
+      },
+    };
+  }
+
   const appModule = Object.freeze({
     getName: function () {
       return invoke("plugin:app|name");
@@ -349,44 +470,89 @@
     getToolkitVersion: function () {
       return invoke("plugin:app|toolkit_version");
     },
+    // "nsis" for a build shipped as an NSIS installer; null for a build in no package format.
     getBundleType: function () {
       return invoke("plugin:app|bundle_type");
     },
+    supportsMultipleWindows: function () {
+      return invoke("plugin:app|supports_multiple_windows");
+    },
+    onBackButtonPress: function (handler) {
+      return addAppListener("back-button", handler);
+    },
   });
 
-  // ---- path, image, menu, tray, resources: thin command wrappers ----
-  function commandGroup(plugin, names) {
-    const group = {};
-    for (const [method, command] of names) {
-      group[method] = function (args) {
-        return invoke("plugin:" + plugin + "|" + command, args === undefined ? {} : args);
-      };
-    }
-    return Object.freeze(group);
+  // ---- path ----
+  const BaseDirectory = Object.freeze({
+    Audio: 1,
+    Cache: 2,
+    Config: 3,
+    Data: 4,
+    LocalData: 5,
+    Document: 6,
+    Download: 7,
+    Picture: 8,
+    Public: 9,
+    Video: 10,
+    Resource: 11,
+    Temp: 12,
+    AppConfig: 13,
+    AppData: 14,
+    AppLocalData: 15,
+    AppCache: 16,
+    AppLog: 17,
+    Desktop: 18,
+    Executable: 19,
+    Font: 20,
+    Home: 21,
+    Runtime: 22,
+    Template: 23,
+  });
+
+  function resolveDirectory(directory, path) {
+    return invoke("plugin:path|resolve_directory", { directory: directory, path: path === undefined ? null : path });
   }
 
-  const pathModule = Object.freeze(
-    Object.assign(
-      {
-        sep: function () {
-          return "/";
-        },
-        delimiter: function () {
-          return ":";
-        },
+  const pathModule = (function () {
+    const module = {
+      BaseDirectory: BaseDirectory,
+      sep: function () {
+        return "/";
       },
-      commandGroup("path", [
-        ["resolveDirectory", "resolve_directory"],
-        ["resolve", "resolve"],
-        ["normalize", "normalize"],
-        ["join", "join"],
-        ["dirname", "dirname"],
-        ["extname", "extname"],
-        ["basename", "basename"],
-        ["isAbsolute", "is_absolute"],
-      ])
-    )
-  );
+      delimiter: function () {
+        return ":";
+      },
+      resolveDirectory: resolveDirectory,
+      resolve: function () {
+        return invoke("plugin:path|resolve", { paths: Array.from(arguments) });
+      },
+      normalize: function (path) {
+        return invoke("plugin:path|normalize", { path: path });
+      },
+      join: function () {
+        return invoke("plugin:path|join", { paths: Array.from(arguments) });
+      },
+      dirname: function (path) {
+        return invoke("plugin:path|dirname", { path: path });
+      },
+      extname: function (path) {
+        return invoke("plugin:path|extname", { path: path });
+      },
+      basename: function (path, ext) {
+        return invoke("plugin:path|basename", { path: path, ext: ext === undefined ? null : ext });
+      },
+      isAbsolute: function (path) {
+        return invoke("plugin:path|is_absolute", { path: path });
+      },
+    };
+    // appDataDir(), audioDir(), ...: one for each base directory.
+    for (const name of Object.keys(BaseDirectory)) {
+      module[name.charAt(0).toLowerCase() + name.slice(1) + "Dir"] = function () {
+        return resolveDirectory(BaseDirectory[name]);
+      };
+    }
+    return Object.freeze(module);
+  })();
 
   // ---- resources: native objects that a page holds by id (rid) until it closes them or its document ends ----
   class Resource {

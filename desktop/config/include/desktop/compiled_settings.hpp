@@ -17,5 +17,7 @@ std::string_view update_public_key_text();
 // A certificate authority file that the update plugin trusts in place of the system's store: set only in the
 // end-to-end test build (CHORVO_UPDATE_TEST_CA_FILE), none in the program.
 std::optional<std::string_view> update_test_authority_file();
+// Whether the web view offers its web inspector: only in the end-to-end test build (CHORVO_DEVELOPER_TOOLS).
+bool developer_tools_enabled();
 
 }  // namespace desktop

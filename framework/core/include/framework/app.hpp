@@ -53,6 +53,9 @@ struct WindowSpec {
     bool focus = true;
     bool decorations = true;
     bool maximized = false;
+    bool maximizable = true;
+    bool minimizable = true;
+    bool closable = true;
 };
 
 // What the framework needs from the program to build the application. The framework owns it for the life of
@@ -65,6 +68,7 @@ struct Context {
     std::vector<std::string_view> page_scripts;  // injected into every frame of every page, in order
     std::optional<Image> default_window_icon;
     bool ephemeral_web_data = false;  // test programs: the web views keep no data on disk
+    bool developer_tools = false;     // the web views offer the web inspector (builds for development)
     nlohmann::json plugin_config = nlohmann::json::object();  // plugin name -> its configuration entry
 };
 

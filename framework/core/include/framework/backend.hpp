@@ -101,6 +101,21 @@ class NativeWindow {
     // activation on the event-loop thread. The result owns the open menu: letting it go closes the menu.
     virtual Result<std::shared_ptr<void>> popup_menu(const Menu& menu, std::optional<MenuPosition> at,
                                                      std::function<void(const MenuEvent&)> on_activate);
+
+    // Window state and the screen it is on (see window_state.hpp).
+    virtual WindowState state() const = 0;
+    virtual Theme theme() const = 0;
+    virtual std::vector<Monitor> monitors() const = 0;
+    virtual std::optional<Monitor> primary_monitor() const = 0;
+    virtual std::optional<Monitor> current_monitor() const = 0;
+    virtual PhysicalPosition cursor_position() const = 0;
+    virtual void set_fullscreen(bool fullscreen) = 0;
+    virtual void toggle_maximize() = 0;
+    // A move drag by the window manager from the pointer's current button press; an error when no button is
+    // down.
+    virtual Status start_dragging() = 0;
+    // Opens or closes the web inspector where developer tools are enabled (WebviewSetup), else nothing.
+    virtual void toggle_devtools() = 0;
 };
 
 // What every web view gets.
@@ -109,6 +124,7 @@ struct WebviewSetup {
     std::string page_key;              // the per-run page key the bridge sends with every message
     std::string app_identifier;        // names the web view's data folder
     bool ephemeral_web_data = false;   // true: no web data (cookies, storage, cache) is read or written
+    bool developer_tools = false;      // true: the web view offers its web inspector
     std::optional<Image> window_icon;  // the application's default window icon, if any
 };
 

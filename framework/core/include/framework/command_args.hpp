@@ -21,6 +21,12 @@ std::string wrong_type(const Invoke& invoke, std::string_view key, std::string_v
 // A required string argument, or the rejection text.
 Result<std::string> string_arg(const Invoke& invoke, std::string_view key);
 
+// A required boolean argument, or the rejection text.
+Result<bool> bool_arg(const Invoke& invoke, std::string_view key);
+
+// A required finite number argument, or the rejection text.
+Result<double> number_arg(const Invoke& invoke, std::string_view key);
+
 // A required unsigned 32-bit integer argument (an id or a handler), or the rejection text.
 Result<std::uint32_t> id_arg(const Invoke& invoke, std::string_view key);
 

@@ -6,9 +6,12 @@
 // once, elsewhere commands are posted to the event loop and queries wait for it.
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "framework/unit.hpp"
+#include "framework/window_state.hpp"
 
 namespace fw {
 
@@ -37,6 +40,24 @@ class Window {
     // Destroys the window without a close request.
     Status destroy() const;
 
+    // Geometry and state flags, read from the window system now.
+    Result<WindowState> state() const;
+    Result<Theme> theme() const;
+    // The monitors of the window's screen, the primary one, and the one that holds most of the window.
+    Result<std::vector<Monitor>> monitors() const;
+    Result<std::optional<Monitor>> primary_monitor() const;
+    Result<std::optional<Monitor>> current_monitor() const;
+    Result<PhysicalPosition> cursor_position() const;
+    Status set_fullscreen(bool fullscreen) const;
+    // Maximizes the window, or restores it when it is maximized.
+    Status toggle_maximize() const;
+    // Starts a move of the window by the window manager from the pointer's current button press; fails when
+    // no mouse button is down.
+    Status start_dragging() const;
+    // Opens or closes the web inspector of the window's web view when the application enables developer
+    // tools; otherwise does nothing.
+    Status toggle_devtools() const;
+
   private:
     std::shared_ptr<detail::AppState> app_;
     std::string label_;
@@ -63,10 +84,10 @@ class WindowEvent {
         CloseRequested,  // the user (or close()) asks to close; prevent_close() keeps the window
         Destroyed,       // the window is gone
         Focused,         // focus gained or lost: focused()
-        Resized,         // width()/height(): the new inner size
-        Moved,
-        ScaleFactorChanged,
-        ThemeChanged,
+        Resized,             // width()/height(): the new inner size
+        Moved,               // x()/y(): the new position
+        ScaleFactorChanged,  // scale_factor(), width()/height()
+        ThemeChanged,        // theme()
     };
 
     explicit WindowEvent(Kind kind) : kind_(kind) {}
@@ -75,10 +96,31 @@ class WindowEvent {
         event.focused_ = gained;
         return event;
     }
+    // The new inner size, in physical pixels.
     static WindowEvent resized(int width, int height) {
         WindowEvent event(Kind::Resized);
         event.width_ = width;
         event.height_ = height;
+        return event;
+    }
+    // The new position of the client area, in physical pixels.
+    static WindowEvent moved(int x, int y) {
+        WindowEvent event(Kind::Moved);
+        event.x_ = x;
+        event.y_ = y;
+        return event;
+    }
+    // The new scale factor with the inner size it gives, in physical pixels.
+    static WindowEvent scale_factor_changed(double scale_factor, int width, int height) {
+        WindowEvent event(Kind::ScaleFactorChanged);
+        event.scale_factor_ = scale_factor;
+        event.width_ = width;
+        event.height_ = height;
+        return event;
+    }
+    static WindowEvent theme_changed(Theme theme) {
+        WindowEvent event(Kind::ThemeChanged);
+        event.theme_ = theme;
         return event;
     }
 
@@ -89,6 +131,10 @@ class WindowEvent {
     bool focused() const { return focused_; }
     int width() const { return width_; }
     int height() const { return height_; }
+    int x() const { return x_; }
+    int y() const { return y_; }
+    double scale_factor() const { return scale_factor_; }
+    Theme theme() const { return theme_; }
 
   private:
     Kind kind_;
@@ -96,6 +142,10 @@ class WindowEvent {
     bool focused_ = false;
     int width_ = 0;
     int height_ = 0;
+    int x_ = 0;
+    int y_ = 0;
+    double scale_factor_ = 1.0;
+    Theme theme_ = Theme::Light;
 };
 
 // Started: a new document has replaced the web view's page (the engine committed it); Finished: its load has

@@ -1,10 +1,11 @@
 #include "../build_target.hpp"
 
+#include "framework/bundle_type.hpp"
+
 namespace fw::updater {
 
 BuildTarget build_target() {
-    // Linux builds are not packaged with an installer.
-    return {"linux", "x86_64", std::nullopt};
+    return {"linux", "x86_64", bundle_type()};
 }
 
 }  // namespace fw::updater

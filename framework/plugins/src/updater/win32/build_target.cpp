@@ -1,10 +1,11 @@
 #include "../build_target.hpp"
 
+#include "framework/bundle_type.hpp"
+
 namespace fw::updater {
 
 BuildTarget build_target() {
-    // The packaging step of this build makes an NSIS installer.
-    return {"windows", "x86_64", "nsis"};
+    return {"windows", "x86_64", bundle_type()};
 }
 
 }  // namespace fw::updater

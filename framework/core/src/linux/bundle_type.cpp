@@ -1,0 +1,9 @@
+#include "framework/bundle_type.hpp"
+
+namespace fw {
+
+std::optional<std::string_view> bundle_type() {
+    return std::nullopt;
+}
+
+}  // namespace fw
