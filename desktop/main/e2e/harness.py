@@ -1,5 +1,6 @@
-"""A private desktop for one end-to-end case: an Xvfb on a free display, an optional tray (trayer), the local web
-app on two loopback addresses, and the program under test. Every wait is bounded; every process is ended."""
+"""A private desktop for one end-to-end case: an Xvfb on a free display, an optional tray (trayer) and window
+manager (openbox), the local web app on two loopback addresses, and the program under test. Every wait is
+bounded; every process is ended."""
 
 import http.server
 import json
@@ -195,9 +196,9 @@ class WebApp:
 
 
 class Desktop:
-    """Xvfb, optionally trayer, and the program, in a temporary home."""
+    """Xvfb, optionally trayer and openbox, and the program, in a temporary home."""
 
-    def __init__(self, program, with_tray=False):
+    def __init__(self, program, with_tray=False, with_window_manager=False):
         self.program = program
         self.home = tempfile.mkdtemp(prefix="chorvo-e2e-")
         self.processes = []
@@ -218,7 +219,39 @@ class Desktop:
                 self.env[key] = os.environ[key]
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.tray = self.start(["trayer", "--height", "32", "--widthtype", "request"]) if with_tray else None
+        self.window_manager = self._start_window_manager() if with_window_manager else None
         self.app = None
+
+    def _start_window_manager(self):
+        """openbox, once it has announced itself on the root window (_NET_SUPPORTING_WM_CHECK)."""
+        manager = self.start(["openbox", "--sm-disable"], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def announced():
+            if manager.poll() is not None:
+                raise AssertionError(f"openbox ended with {manager.returncode}")
+            out = subprocess.run(["xprop", "-root", "_NET_SUPPORTING_WM_CHECK"], env=self.env, capture_output=True,
+                                 text=True, timeout=20).stdout
+            return "window id" in out
+        wait_until(announced, 30, "openbox to manage the display")
+        return manager
+
+    def net_wm_state(self, window):
+        """The window manager's state atoms of a window (_NET_WM_STATE), e.g. {"_NET_WM_STATE_FULLSCREEN"}."""
+        out = self.run(["xprop", "-id", str(window), "_NET_WM_STATE"])
+        _, _, atoms = out.partition("=")
+        return {atom.strip() for atom in atoms.split(",") if atom.strip()}
+
+    def geometry(self, window):
+        """The client area of a window on the screen: (x, y, width, height)."""
+        out = self.run(["xwininfo", "-id", str(window)])
+        value = lambda name: int(re.search(name + r":\s*(-?\d+)", out).group(1))
+        return (value("Absolute upper-left X"), value("Absolute upper-left Y"), value("Width"), value("Height"))
+
+    def frame_extents(self, window):
+        """The window manager's frame around a window: (left, right, top, bottom), from _NET_FRAME_EXTENTS."""
+        out = self.run(["xprop", "-id", str(window), "_NET_FRAME_EXTENTS"])
+        numbers = re.findall(r"\d+", out.partition("=")[2])
+        return tuple(int(n) for n in numbers) if len(numbers) == 4 else (0, 0, 0, 0)
 
     def _start_xvfb(self):
         read_end, write_end = os.pipe()
@@ -309,12 +342,12 @@ class Desktop:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-def run_case(case, program, web, run, with_tray=False):
+def run_case(case, program, web, run, with_tray=False, with_window_manager=False):
     """Runs one case, run(desktop), on a private desktop and ends everything after it, the web app included.
     0 when it passed; 1 when it failed, with the failure on standard error."""
     desktop = None
     try:
-        desktop = Desktop(program, with_tray=with_tray)
+        desktop = Desktop(program, with_tray=with_tray, with_window_manager=with_window_manager)
         run(desktop)
     except (AssertionError, Timeout) as failure:
         print(f"FAILED {case}: {failure}", file=sys.stderr)
