@@ -139,6 +139,9 @@ def expected_table(desktop, window, port):
         ("plugin:webview|get_all_webviews", {}, resolved([{"label": "main", "windowLabel": "main"}])),
         ("plugin:webview|webview_position", {}, resolved({"x": 0, "y": 0})),
         ("plugin:webview|webview_size", {}, resolved({"width": width, "height": height})),
+        # This build enables the web inspector: opened, then closed again.
+        ("plugin:webview|internal_toggle_devtools", {}, resolved(None)),
+        ("plugin:webview|internal_toggle_devtools", {}, resolved(None)),
         ("plugin:app|name", {}, resolved("Quibly Vell")),
         ("plugin:app|version", {}, resolved("2.3.2")),
         ("plugin:app|identifier", {}, resolved(IDENTIFIER)),

@@ -15,8 +15,9 @@ namespace fw::detail {
 void AppState::start() {
     for (const WindowSpec& spec : context.windows) {
         const std::string url = spec.url.empty() ? context.start_url : spec.url;
-        WebviewSetup setup{context.page_scripts, page_key, context.package.identifier,
-                           context.ephemeral_web_data, context.developer_tools, context.default_window_icon};
+        WebviewSetup setup{context.page_scripts,       page_key,
+                           context.package.identifier, context.ephemeral_web_data,
+                           context.developer_tools,    context.default_window_icon};
         Result<std::unique_ptr<NativeWindow>> window = backend->create_window(spec, url, setup, *this);
         if (!window) {
             fail("Failed to setup app: " + window.error().message);

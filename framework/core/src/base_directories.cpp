@@ -7,17 +7,19 @@ namespace fw::detail {
 namespace {
 
 constexpr std::array<std::string_view, 23> kNames = {
-    "Audio",   "Cache",     "Config",       "Data",     "LocalData", "Document",   "Download", "Picture",
-    "Public",  "Video",     "Resource",     "Temp",     "AppConfig", "AppData",    "AppLocalData",
-    "AppCache", "AppLog",   "Desktop",      "Executable", "Font",    "Home",       "Runtime",  "Template",
+    "Audio",  "Cache",   "Config",     "Data", "LocalData", "Document", "Download",     "Picture",
+    "Public", "Video",   "Resource",   "Temp", "AppConfig", "AppData",  "AppLocalData", "AppCache",
+    "AppLog", "Desktop", "Executable", "Font", "Home",      "Runtime",  "Template",
 };
 
-Result<std::filesystem::path> inside(BaseDirectory base, std::string_view identifier, std::string_view more = {}) {
+Result<std::filesystem::path> inside(BaseDirectory base, std::string_view identifier,
+                                     std::string_view more = {}) {
     Result<std::filesystem::path> folder = user_folder(base);
     if (!folder) {
         return folder;
     }
-    std::filesystem::path path = *folder / std::filesystem::path(std::u8string(identifier.begin(), identifier.end()));
+    std::filesystem::path path =
+        *folder / std::filesystem::path(std::u8string(identifier.begin(), identifier.end()));
     if (!more.empty()) {
         path /= std::filesystem::path(std::u8string(more.begin(), more.end()));
     }
@@ -73,7 +75,8 @@ std::string utf8_path(const std::filesystem::path& path) {
     return std::string(text.begin(), text.end());
 }
 
-std::optional<std::string> xdg_user_dir(std::string_view file_text, std::string_view key, std::string_view home) {
+std::optional<std::string> xdg_user_dir(std::string_view file_text, std::string_view key,
+                                        std::string_view home) {
     std::optional<std::string> found;
     while (!file_text.empty()) {
         const std::size_t end = file_text.find('\n');

@@ -57,6 +57,7 @@ std::string utf8_path(const std::filesystem::path& path);
 
 // The XDG user folders file (user-dirs.dirs): the folder of one of its keys (e.g. "XDG_MUSIC_DIR"), given the
 // file's text and the home folder. A value is "$HOME" or "$HOME/..." or an absolute path, in double quotes.
-std::optional<std::string> xdg_user_dir(std::string_view file_text, std::string_view key, std::string_view home);
+std::optional<std::string> xdg_user_dir(std::string_view file_text, std::string_view key,
+                                        std::string_view home);
 
 }  // namespace fw::detail

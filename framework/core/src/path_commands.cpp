@@ -127,8 +127,8 @@ class PathPlugin final : public Plugin {
             invoke.reject(path.error().message);
             return;
         }
-        const Result<std::filesystem::path> base =
-            base_directory_path(*directory, invoke.app().package_info().identifier, invoke.app().resource_dir());
+        const Result<std::filesystem::path> base = base_directory_path(
+            *directory, invoke.app().package_info().identifier, invoke.app().resource_dir());
         if (!base) {
             invoke.reject(base.error().message);
             return;

@@ -17,7 +17,7 @@ bool is_drive_letter(char c) {
 
 // A path taken apart: its prefix (Windows only), whether a root separator follows it, and its parts.
 struct Parsed {
-    std::string prefix;          // "C:", "\\server\share", "\\?\X" (separators written as "\")
+    std::string prefix;            // "C:", "\\server\share", "\\?\X" (separators written as "\")
     bool share_or_device = false;  // the prefix is a share or a device: the path is absolute
     bool root = false;
     std::vector<std::string_view> parts;  // the texts between separators, none empty
@@ -164,7 +164,7 @@ std::string resolve_paths(PathStyle style, std::string_view current, const std::
             // drive's root.
             const std::string rest(part.substr(next.prefix.size()));
             path = same_drive(parse(style, path).prefix, next.prefix) ? path + separator(style) + rest
-                                                                        : next.prefix + separator(style) + rest;
+                                                                      : next.prefix + separator(style) + rest;
         } else {
             path += separator(style);
             path += part;
@@ -186,7 +186,8 @@ Result<std::string> path_dirname(PathStyle style, std::string_view path) {
     return text.empty() ? "." : text;
 }
 
-Result<std::string> path_basename(PathStyle style, std::string_view path, std::optional<std::string_view> ext) {
+Result<std::string> path_basename(PathStyle style, std::string_view path,
+                                  std::optional<std::string_view> ext) {
     const std::vector<std::string_view> parts = named_parts(parse(style, path));
     if (parts.empty() || parts.back() == "..") {
         return Error{"path has no file name"};

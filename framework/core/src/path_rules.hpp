@@ -10,8 +10,8 @@
 //   resolve      each part taken from the current folder, an absolute part starting over; normalized, without
 //                a trailing separator
 //   dirname      the path without its last part; "." for a lone relative name; an error for a root or ""
-//   basename     the last part, without `ext` when it ends with it (and is longer); an error when there is none
-//   extname      the text after the last "." of the last part, unless that "." is its first character;
+//   basename     the last part, without `ext` when it ends with it (and is longer); an error when there is
+//   none extname      the text after the last "." of the last part, unless that "." is its first character;
 //                an error when there is none
 //   is_absolute  POSIX: starts with "/"; Windows: a drive with a root ("C:\"), a share or a device path
 

@@ -1,6 +1,6 @@
 // The `window` and `webview` command groups: queries of the real window and its screen, full screen,
-// maximize, moving by the window manager, and the web inspector. Pages get no command that closes, destroys or
-// hides a window.
+// maximize, moving by the window manager, and the web inspector. Pages get no command that closes, destroys
+// or hides a window.
 
 #include <cmath>
 #include <limits>
@@ -27,7 +27,8 @@ json to_json(const Monitor& monitor) {
     return {{"name", monitor.name},
             {"position", to_json(monitor.position)},
             {"size", to_json(monitor.size)},
-            {"workArea", {{"position", to_json(monitor.work_area_position)}, {"size", to_json(monitor.work_area_size)}}},
+            {"workArea",
+             {{"position", to_json(monitor.work_area_position)}, {"size", to_json(monitor.work_area_size)}}},
             {"scaleFactor", monitor.scale_factor}};
 }
 
@@ -76,7 +77,8 @@ Result<std::int32_t> coordinate_arg(const Invoke& invoke, std::string_view key) 
         return value.error();
     }
     const double floor = std::floor(*value);
-    if (floor < std::numeric_limits<std::int32_t>::min() || floor > std::numeric_limits<std::int32_t>::max()) {
+    if (floor < std::numeric_limits<std::int32_t>::min() ||
+        floor > std::numeric_limits<std::int32_t>::max()) {
         return Error{wrong_type(invoke, key, "a screen coordinate")};
     }
     return static_cast<std::int32_t>(floor);
@@ -122,7 +124,8 @@ class WindowPlugin final : public Plugin {
         }
         const Window window(invoke.app().state(), target_label(invoke));
         if (std::optional<StateFlag> flag = state_flag(command)) {
-            answer_state(invoke, window, [flag = *flag](const WindowState& state) { return json(state.*flag); });
+            answer_state(invoke, window,
+                         [flag = *flag](const WindowState& state) { return json(state.*flag); });
         } else if (command == "is_visible") {
             answer_state(invoke, window, [](const WindowState& state) { return json(state.visible); });
         } else if (command == "is_focused") {
@@ -130,9 +133,11 @@ class WindowPlugin final : public Plugin {
         } else if (command == "scale_factor") {
             answer_state(invoke, window, [](const WindowState& state) { return json(state.scale_factor); });
         } else if (command == "inner_position") {
-            answer_state(invoke, window, [](const WindowState& state) { return to_json(state.inner_position); });
+            answer_state(invoke, window,
+                         [](const WindowState& state) { return to_json(state.inner_position); });
         } else if (command == "outer_position") {
-            answer_state(invoke, window, [](const WindowState& state) { return to_json(state.outer_position); });
+            answer_state(invoke, window,
+                         [](const WindowState& state) { return to_json(state.outer_position); });
         } else if (command == "inner_size") {
             answer_state(invoke, window, [](const WindowState& state) { return to_json(state.inner_size); });
         } else if (command == "outer_size") {
@@ -155,7 +160,8 @@ class WindowPlugin final : public Plugin {
             answer(invoke, window.cursor_position());
         } else if (command == "set_fullscreen") {
             const Result<bool> value = bool_arg(invoke, "value");
-            value ? answer(invoke, window.set_fullscreen(*value)) : (void)invoke.reject(value.error().message);
+            value ? answer(invoke, window.set_fullscreen(*value))
+                  : (void)invoke.reject(value.error().message);
         } else if (command == "toggle_maximize") {
             answer(invoke, window.toggle_maximize());
         } else if (command == "internal_toggle_maximize") {
@@ -231,7 +237,7 @@ class WebviewPlugin final : public Plugin {
                 invoke.reject(state.error().message);
             } else {
                 invoke.resolve(command == "webview_position" ? to_json(state->webview_position)
-                                                              : to_json(state->webview_size));
+                                                             : to_json(state->webview_size));
             }
         } else if (command == "internal_toggle_devtools") {
             answer(invoke, window.toggle_devtools());

@@ -139,7 +139,8 @@ Result<std::optional<Monitor>> Window::current_monitor() const {
 }
 
 Result<PhysicalPosition> Window::cursor_position() const {
-    return query<PhysicalPosition>(app_, label_, [](NativeWindow& window) { return window.cursor_position(); });
+    return query<PhysicalPosition>(app_, label_,
+                                   [](NativeWindow& window) { return window.cursor_position(); });
 }
 
 Status Window::set_fullscreen(bool fullscreen) const {

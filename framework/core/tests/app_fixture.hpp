@@ -28,10 +28,9 @@ inline std::shared_ptr<AccessAuthority> make_authority(const std::vector<std::st
 }
 
 inline const std::vector<std::string> kGrantedKeys = {
-    "plugin:event|listen",  "plugin:event|unlisten", "plugin:event|emit",
-    "plugin:event|emit_to", "plugin:app|version",    "plugin:app|app_hide",
-    "plugin:shell|open",    "plugin:echo|answer",    "plugin:echo|twice",
-    "plugin:echo|later",    "plugin:echo|silent",    "plugin:window|is_visible",
+    "plugin:event|listen", "plugin:event|unlisten", "plugin:event|emit",  "plugin:event|emit_to",
+    "plugin:app|version",  "plugin:app|app_hide",   "plugin:shell|open",  "plugin:echo|answer",
+    "plugin:echo|twice",   "plugin:echo|later",     "plugin:echo|silent", "plugin:window|is_visible",
 };
 
 inline Context make_context(std::vector<std::string> labels = {"main"}) {

@@ -79,8 +79,10 @@ TEST(PathRules, DirnameBasenameExtname) {
         {kPosix, ".bashrc", ".", ".bashrc", "error: path has no extension"},
         {kPosix, "name.", ".", "name.", ""},
         {kPosix, "a/..", "a", "error: path has no file name", "error: path has no extension"},
-        {kPosix, "/", "error: path has no parent", "error: path has no file name", "error: path has no extension"},
-        {kPosix, "", "error: path has no parent", "error: path has no file name", "error: path has no extension"},
+        {kPosix, "/", "error: path has no parent", "error: path has no file name",
+         "error: path has no extension"},
+        {kPosix, "", "error: path has no parent", "error: path has no file name",
+         "error: path has no extension"},
         {kWindows, "C:\\dir\\file.txt", "C:\\dir", "file.txt", "txt"},
         {kWindows, "C:/dir/", "C:\\", "dir", "error: path has no extension"},
         {kWindows, "C:\\", "error: path has no parent", "error: path has no file name",
@@ -104,10 +106,18 @@ TEST(PathRules, IsAbsolute) {
         const char* path;
         bool absolute;
     } cases[] = {
-        {kPosix, "/", true},          {kPosix, "/a", true},          {kPosix, "a/b", false},
-        {kPosix, "", false},          {kPosix, "C:\\a", false},      {kWindows, "C:\\a", true},
-        {kWindows, "c:/a", true},     {kWindows, "C:a", false},      {kWindows, "\\a", false},
-        {kWindows, "\\\\srv\\share", true}, {kWindows, "\\\\?\\C:\\a", true}, {kWindows, "a", false},
+        {kPosix, "/", true},
+        {kPosix, "/a", true},
+        {kPosix, "a/b", false},
+        {kPosix, "", false},
+        {kPosix, "C:\\a", false},
+        {kWindows, "C:\\a", true},
+        {kWindows, "c:/a", true},
+        {kWindows, "C:a", false},
+        {kWindows, "\\a", false},
+        {kWindows, "\\\\srv\\share", true},
+        {kWindows, "\\\\?\\C:\\a", true},
+        {kWindows, "a", false},
     };
     for (const auto& c : cases) {
         EXPECT_EQ(path_is_absolute(c.style, c.path), c.absolute) << c.path;
@@ -130,8 +140,8 @@ TEST(UserDirs, ReadsTheKeysOfTheXdgUserFoldersFile) {
     EXPECT_EQ(read("XDG_DESKTOP_DIR"), "/home/u/Desktop");
     EXPECT_EQ(read("XDG_MUSIC_DIR"), "/home/u/Music");
     EXPECT_EQ(read("XDG_VIDEOS_DIR"), "/srv/videos");
-    EXPECT_EQ(read("XDG_PICTURES_DIR"), "(none)");      // relative: not a folder
-    EXPECT_EQ(read("XDG_PUBLICSHARE_DIR"), "(none)");   // no closing quote
+    EXPECT_EQ(read("XDG_PICTURES_DIR"), "(none)");     // relative: not a folder
+    EXPECT_EQ(read("XDG_PUBLICSHARE_DIR"), "(none)");  // no closing quote
     EXPECT_EQ(read("XDG_TEMPLATES_DIR"), "/home/u");
     EXPECT_EQ(read("XDG_DOWNLOAD_DIR"), "/home/u/two");  // the last one counts
     EXPECT_EQ(read("XDG_DOCUMENTS_DIR"), "(none)");

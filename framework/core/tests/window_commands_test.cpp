@@ -17,13 +17,36 @@ constexpr const char* kLocal = "https://app.test/";
 
 std::vector<std::string> group_keys() {
     std::vector<std::string> keys = kGrantedKeys;
-    for (const char* command :
-         {"scale_factor", "inner_position", "outer_position", "inner_size", "outer_size", "is_fullscreen",
-          "is_minimized", "is_maximized", "is_focused", "is_decorated", "is_resizable", "is_maximizable",
-          "is_minimizable", "is_closable", "is_enabled", "is_always_on_top", "title", "theme", "current_monitor",
-          "primary_monitor", "monitor_from_point", "available_monitors", "cursor_position", "activity_name",
-          "scene_identifier", "internal_toggle_maximize", "set_fullscreen", "toggle_maximize", "start_dragging",
-          "get_all_windows"}) {
+    for (const char* command : {"scale_factor",
+                                "inner_position",
+                                "outer_position",
+                                "inner_size",
+                                "outer_size",
+                                "is_fullscreen",
+                                "is_minimized",
+                                "is_maximized",
+                                "is_focused",
+                                "is_decorated",
+                                "is_resizable",
+                                "is_maximizable",
+                                "is_minimizable",
+                                "is_closable",
+                                "is_enabled",
+                                "is_always_on_top",
+                                "title",
+                                "theme",
+                                "current_monitor",
+                                "primary_monitor",
+                                "monitor_from_point",
+                                "available_monitors",
+                                "cursor_position",
+                                "activity_name",
+                                "scene_identifier",
+                                "internal_toggle_maximize",
+                                "set_fullscreen",
+                                "toggle_maximize",
+                                "start_dragging",
+                                "get_all_windows"}) {
         keys.push_back(std::string("plugin:window|") + command);
     }
     for (const char* command : {"webview_position", "webview_size", "internal_toggle_devtools"}) {
@@ -65,7 +88,8 @@ struct Groups : ::testing::Test {
         state->cursor = {1500, 300};
     }
 
-    Answer call(const std::string& command, const json& args = json::object(), const std::string& label = "main") {
+    Answer call(const std::string& command, const json& args = json::object(),
+                const std::string& label = "main") {
         return world->call(label, request(command, args), kLocal);
     }
 
@@ -108,17 +132,31 @@ TEST_F(Groups, WindowQueriesAnswerFromTheNativeWindow) {
         {"cursor_position", {}, resolved, R"({"x":1500,"y":300})"},
         {"monitor_from_point", {{"x", 1280.5}, {"y", 10}}, resolved, kRight},
         {"monitor_from_point", {{"x", -1}, {"y", 10}}, resolved, "null"},
-        {"monitor_from_point", {{"x", 1e300}, {"y", 10}}, rejected,
+        {"monitor_from_point",
+         {{"x", 1e300}, {"y", 10}},
+         rejected,
          "invalid args `x` for command `monitor_from_point`: expected a screen coordinate"},
-        {"monitor_from_point", {{"x", 1}}, rejected,
-         "invalid args `y` for command `monitor_from_point`: command monitor_from_point missing required key y"},
-        {"activity_name", {}, rejected,
+        {"monitor_from_point",
+         {{"x", 1}},
+         rejected,
+         "invalid args `y` for command `monitor_from_point`: command monitor_from_point missing required key "
+         "y"},
+        {"activity_name",
+         {},
+         rejected,
          "Command activity_name is unsupported on this platform: it belongs to Android apps"},
-        {"scene_identifier", {}, rejected,
+        {"scene_identifier",
+         {},
+         rejected,
          "Command scene_identifier is unsupported on this platform: it belongs to iOS apps"},
-        {"set_fullscreen", {}, rejected,
-         "invalid args `value` for command `set_fullscreen`: command set_fullscreen missing required key value"},
-        {"set_fullscreen", {{"value", "yes"}}, rejected,
+        {"set_fullscreen",
+         {},
+         rejected,
+         "invalid args `value` for command `set_fullscreen`: command set_fullscreen missing required key "
+         "value"},
+        {"set_fullscreen",
+         {{"value", "yes"}},
+         rejected,
          "invalid args `value` for command `set_fullscreen`: expected a boolean"},
         {"start_dragging", {}, rejected, "no mouse button is down"},
         {"is_visible", {{"label", "nowhere"}}, rejected, "window nowhere not found"},
@@ -128,9 +166,9 @@ TEST_F(Groups, WindowQueriesAnswerFromTheNativeWindow) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.command + " " + c.args.dump());
-        const Answer answer = call(std::string(c.command.starts_with("webview") ? "plugin:webview|" : "plugin:window|") +
-                                       c.command,
-                                   c.args.is_null() ? json::object() : c.args);
+        const Answer answer = call(
+            std::string(c.command.starts_with("webview") ? "plugin:webview|" : "plugin:window|") + c.command,
+            c.args.is_null() ? json::object() : c.args);
         EXPECT_EQ(answer.kind, c.kind);
         EXPECT_EQ(answer.text, c.text);
     }
@@ -158,18 +196,19 @@ TEST_F(Groups, WindowActionsChangeTheNativeWindow) {
 
 TEST_F(Groups, WindowEventsReachThePagesOfThatWindowOnly) {
     for (const char* label : {"main", "other"}) {
-        for (const char* event : {"webshell://resize", "webshell://move", "webshell://focus", "webshell://blur",
-                                  "webshell://scale-change", "webshell://theme-changed"}) {
-            ASSERT_EQ(world->call(label, request("plugin:event|listen", {{"event", event}, {"handler", 1}}), kLocal)
-                          .kind,
-                      Answer::Kind::Resolved);
+        for (const char* event : {"webshell://resize", "webshell://move", "webshell://focus",
+                                  "webshell://blur", "webshell://scale-change", "webshell://theme-changed"}) {
+            ASSERT_EQ(
+                world->call(label, request("plugin:event|listen", {{"event", event}, {"handler", 1}}), kLocal)
+                    .kind,
+                Answer::Kind::Resolved);
         }
     }
     WindowHost& host = *world->window("main")->host;
     for (WindowEvent event :
-         {WindowEvent::resized(640, 480), WindowEvent::moved(-5, 7), WindowEvent::focus(true), WindowEvent::focus(false),
-          WindowEvent::scale_factor_changed(2, 1280, 960), WindowEvent::theme_changed(Theme::Dark),
-          WindowEvent(WindowEvent::Kind::CloseRequested)}) {
+         {WindowEvent::resized(640, 480), WindowEvent::moved(-5, 7), WindowEvent::focus(true),
+          WindowEvent::focus(false), WindowEvent::scale_factor_changed(2, 1280, 960),
+          WindowEvent::theme_changed(Theme::Dark), WindowEvent(WindowEvent::Kind::CloseRequested)}) {
         host.window_event("main", event);
     }
     world->drain();
@@ -178,14 +217,16 @@ TEST_F(Groups, WindowEventsReachThePagesOfThatWindowOnly) {
         const json message = json::parse(text);
         seen.push_back({message["event"], message["payload"]});
     }
-    EXPECT_EQ(seen, (std::vector<json>{
-                        {"webshell://resize", {{"width", 640}, {"height", 480}}},
-                        {"webshell://move", {{"x", -5}, {"y", 7}}},
-                        {"webshell://focus", nullptr},
-                        {"webshell://blur", nullptr},
-                        {"webshell://scale-change", {{"scaleFactor", 2.0}, {"size", {{"width", 1280}, {"height", 960}}}}},
-                        {"webshell://theme-changed", "dark"},
-                    }));
+    EXPECT_EQ(
+        seen,
+        (std::vector<json>{
+            {"webshell://resize", {{"width", 640}, {"height", 480}}},
+            {"webshell://move", {{"x", -5}, {"y", 7}}},
+            {"webshell://focus", nullptr},
+            {"webshell://blur", nullptr},
+            {"webshell://scale-change", {{"scaleFactor", 2.0}, {"size", {{"width", 1280}, {"height", 960}}}}},
+            {"webshell://theme-changed", "dark"},
+        }));
     EXPECT_TRUE(world->delivered("other").empty());
 }
 
@@ -194,9 +235,10 @@ TEST_F(Groups, AppCommands) {
     EXPECT_EQ(call("plugin:app|bundle_type").text, type ? json(*type).dump() : "null");
     EXPECT_EQ(call("plugin:app|register_listener", {{"event", "back-button"}, {"handler", 4}}).text, "null");
     EXPECT_EQ(call("plugin:app|remove_listener", {{"event", "back-button"}, {"channelId", 4}}).text, "null");
-    EXPECT_EQ(call("plugin:app|register_listener", {{"event", "back-button"}}).text,
-              "invalid args `handler` for command `register_listener`: command register_listener missing required "
-              "key handler");
+    EXPECT_EQ(
+        call("plugin:app|register_listener", {{"event", "back-button"}}).text,
+        "invalid args `handler` for command `register_listener`: command register_listener missing required "
+        "key handler");
 }
 
 TEST_F(Groups, PathCommands) {
@@ -207,9 +249,10 @@ TEST_F(Groups, PathCommands) {
     EXPECT_NE(folder.find("app.test.id"), std::string::npos) << folder;
     EXPECT_TRUE(folder.ends_with("y")) << folder;
 
-    EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 24}}).text,
-              "invalid args `directory` for command `resolve_directory`: expected a BaseDirectory number from 1 "
-              "to 23");
+    EXPECT_EQ(
+        call("plugin:path|resolve_directory", {{"directory", 24}}).text,
+        "invalid args `directory` for command `resolve_directory`: expected a BaseDirectory number from 1 "
+        "to 23");
     EXPECT_EQ(call("plugin:path|resolve_directory", {{"directory", 11}, {"path", 5}}).text,
               "invalid args `path` for command `resolve_directory`: expected a string");
     EXPECT_EQ(call("plugin:path|join", {{"paths", {"a", 1}}}).text,

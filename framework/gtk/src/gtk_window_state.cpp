@@ -56,7 +56,8 @@ bool ends_with_dark(std::string_view name) {
 Theme theme_of(GtkSettings* settings) {
     gboolean prefer_dark = FALSE;
     gchar* name = nullptr;
-    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name, nullptr);
+    g_object_get(settings, "gtk-application-prefer-dark-theme", &prefer_dark, "gtk-theme-name", &name,
+                 nullptr);
     const bool dark = prefer_dark != FALSE || (name != nullptr && ends_with_dark(name));
     g_free(name);
     return dark ? Theme::Dark : Theme::Light;
@@ -73,7 +74,8 @@ void GtkNativeWindow::connect_state_signals() {
     g_signal_connect(window_, "realize", G_CALLBACK(on_realize), this);
     g_signal_connect(webview_, "button-press-event", G_CALLBACK(on_button_press), this);
     g_signal_connect(settings_, "notify::gtk-theme-name", G_CALLBACK(on_theme_setting), this);
-    g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting), this);
+    g_signal_connect(settings_, "notify::gtk-application-prefer-dark-theme", G_CALLBACK(on_theme_setting),
+                     this);
 }
 
 void GtkNativeWindow::disconnect_state_signals() {
@@ -207,7 +209,8 @@ Status GtkNativeWindow::start_dragging() {
         }
     }
     if (button == 0) {
-        return Error{"start_dragging failed: no mouse button is down (call it while handling a mousedown event)"};
+        return Error{
+            "start_dragging failed: no mouse button is down (call it while handling a mousedown event)"};
     }
     int x = 0;
     int y = 0;

@@ -81,9 +81,9 @@ class Webview {
 class WindowEvent {
   public:
     enum class Kind {
-        CloseRequested,  // the user (or close()) asks to close; prevent_close() keeps the window
-        Destroyed,       // the window is gone
-        Focused,         // focus gained or lost: focused()
+        CloseRequested,      // the user (or close()) asks to close; prevent_close() keeps the window
+        Destroyed,           // the window is gone
+        Focused,             // focus gained or lost: focused()
         Resized,             // width()/height(): the new inner size
         Moved,               // x()/y(): the new position
         ScaleFactorChanged,  // scale_factor(), width()/height()

@@ -42,12 +42,14 @@ std::optional<std::string> home() {
 }
 
 Error unavailable(BaseDirectory directory, std::string_view why) {
-    return Error{"the " + std::string(base_directory_name(directory)) + " folder is unknown: " + std::string(why)};
+    return Error{"the " + std::string(base_directory_name(directory)) +
+                 " folder is unknown: " + std::string(why)};
 }
 
 // An XDG base directory: the variable when it holds an absolute path (others are to be ignored), else the
 // default inside the home folder.
-Result<std::filesystem::path> xdg_home(BaseDirectory directory, const char* variable, std::string_view fallback) {
+Result<std::filesystem::path> xdg_home(BaseDirectory directory, const char* variable,
+                                       std::string_view fallback) {
     if (std::optional<std::string> value = environment(variable); value && value->front() == '/') {
         return std::filesystem::path(*value);
     }
@@ -122,7 +124,8 @@ Result<std::filesystem::path> user_folder(BaseDirectory directory) {
             return std::filesystem::path(*user_home);
         }
         case BaseDirectory::Runtime:
-            if (std::optional<std::string> value = environment("XDG_RUNTIME_DIR"); value && value->front() == '/') {
+            if (std::optional<std::string> value = environment("XDG_RUNTIME_DIR");
+                value && value->front() == '/') {
                 return std::filesystem::path(*value);
             }
             return unavailable(directory, "XDG_RUNTIME_DIR is not set");

@@ -18,7 +18,8 @@ struct CoTaskMemFreeDeleter {
 };
 
 Error unavailable(BaseDirectory directory, std::string_view why) {
-    return Error{"the " + std::string(base_directory_name(directory)) + " folder is unknown: " + std::string(why)};
+    return Error{"the " + std::string(base_directory_name(directory)) +
+                 " folder is unknown: " + std::string(why)};
 }
 
 Result<std::filesystem::path> known_folder(BaseDirectory directory, REFKNOWNFOLDERID id) {
