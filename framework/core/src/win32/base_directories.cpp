@@ -2,9 +2,11 @@
 
 #include "../base_directories.hpp"
 
+// windows.h comes first: the shell headers build on it.
+#include <windows.h>
+
 #include <knownfolders.h>
 #include <shlobj.h>
-#include <windows.h>
 
 #include <memory>
 

@@ -39,7 +39,7 @@ std::shared_ptr<fw::AccessAuthority> make_authority(const std::string& start_url
         "plugin:event|emit_to",
         "plugin:app|version",
         "plugin:app|name",
-        "plugin:app|register_listener",
+        "plugin:app|app_hide",
         "plugin:window|is_visible",
         "plugin:shell|open",
         "plugin:notification|notify",
