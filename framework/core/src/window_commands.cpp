@@ -15,6 +15,14 @@ namespace {
 
 using nlohmann::json;
 
+json to_json(const std::string& text) {
+    return text;
+}
+
+json to_json(Theme theme) {
+    return theme_name(theme);
+}
+
 json to_json(PhysicalPosition position) {
     return {{"x", position.x}, {"y", position.y}};
 }
@@ -143,11 +151,9 @@ class WindowPlugin final : public Plugin {
         } else if (command == "outer_size") {
             answer_state(invoke, window, [](const WindowState& state) { return to_json(state.outer_size); });
         } else if (command == "title") {
-            const Result<std::string> title = window.title();
-            title ? (void)invoke.resolve(*title) : (void)invoke.reject(title.error().message);
+            answer(invoke, window.title());
         } else if (command == "theme") {
-            const Result<Theme> theme = window.theme();
-            theme ? (void)invoke.resolve(theme_name(*theme)) : (void)invoke.reject(theme.error().message);
+            answer(invoke, window.theme());
         } else if (command == "current_monitor") {
             answer(invoke, window.current_monitor());
         } else if (command == "primary_monitor") {
@@ -160,8 +166,11 @@ class WindowPlugin final : public Plugin {
             answer(invoke, window.cursor_position());
         } else if (command == "set_fullscreen") {
             const Result<bool> value = bool_arg(invoke, "value");
-            value ? answer(invoke, window.set_fullscreen(*value))
-                  : (void)invoke.reject(value.error().message);
+            if (value) {
+                answer(invoke, window.set_fullscreen(*value));
+            } else {
+                invoke.reject(value.error().message);
+            }
         } else if (command == "toggle_maximize") {
             answer(invoke, window.toggle_maximize());
         } else if (command == "internal_toggle_maximize") {
