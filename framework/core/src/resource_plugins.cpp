@@ -79,17 +79,6 @@ const json* find_arg(const Invoke& invoke, std::string_view key) {
     return it == args.end() ? nullptr : &*it;
 }
 
-Result<bool> bool_arg(const Invoke& invoke, std::string_view key) {
-    const json* value = find_arg(invoke, key);
-    if (value == nullptr) {
-        return Error{missing_key(invoke, key)};
-    }
-    if (!value->is_boolean()) {
-        return Error{wrong_type(invoke, key, "a boolean")};
-    }
-    return value->get<bool>();
-}
-
 Result<std::string> bounded_text(const Invoke& invoke, std::string_view key, const json& value) {
     if (!value.is_string()) {
         return Error{wrong_type(invoke, key, "a string")};

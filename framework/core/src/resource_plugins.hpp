@@ -36,7 +36,6 @@ void answer(Invoke& invoke, const Answer& result);
 
 // Argument readers: the value of `key`, or the rejection text of command_args.hpp.
 const nlohmann::json* find_arg(const Invoke& invoke, std::string_view key);
-Result<bool> bool_arg(const Invoke& invoke, std::string_view key);
 // A text of at most ResourceTable::kMaxTextBytes.
 Result<std::string> text_arg(const Invoke& invoke, std::string_view key);
 // Absent or null: nullopt.
