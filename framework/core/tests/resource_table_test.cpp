@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <string>
+
 #include "app_fixture.hpp"
 #include "resource_table.hpp"
 
@@ -99,9 +102,9 @@ TEST_F(Resources, ImagesAreBoundedAndAnsweredFromTheDocumentsTable) {
               "unsupported image format: expected the bytes of a PNG or ICO image");
     EXPECT_EQ(error("plugin:image|from_path", {{"path", "relative.png"}}),
               "image path must be absolute: relative.png");
-    EXPECT_EQ(error("plugin:image|from_path", {{"path", "/no/such/file.png"}})
-                  .rfind("failed to read image file", 0),
-              0u);
+    const std::string missing =
+        (std::filesystem::temp_directory_path() / "chorvo-no-such-image.png").string();
+    EXPECT_EQ(error("plugin:image|from_path", {{"path", missing}}).rfind("failed to read image file", 0), 0u);
 
     // Another document has a table of its own; close releases one rid.
     EXPECT_EQ(error("plugin:image|size", {{"rid", rid}}, "other page"), "resource id 1 not found");
