@@ -9,6 +9,7 @@ from urllib.parse import quote
 
 import xlib
 from harness import wait_until
+from sound import capture_programs
 from x11_ping import PingProbe
 
 OWN = "http://127.0.0.1:{port}"
@@ -607,23 +608,6 @@ def case_program_shortcut(desktop, web, port):
     assert_no_report(web, "taken")
 
 
-def capture_children(pid):
-    """The capture programs among the children of pid, zombies included."""
-    children = 0
-    for entry in os.listdir("/proc"):
-        if not entry.isdigit():
-            continue
-        try:
-            with open(f"/proc/{entry}/stat") as f:
-                stat = f.read()
-        except OSError:
-            continue
-        name, _, rest = stat.partition(" (")[2].rpartition(") ")
-        if rest.split()[1] == str(pid) and name.startswith("quibly-app"):
-            children += 1
-    return children
-
-
 def thread_count(pid):
     try:
         return len(os.listdir(f"/proc/{pid}/task"))
@@ -642,7 +626,7 @@ def case_concurrent_starts(desktop, web, port):
     def sample():
         while not sampling.is_set():
             most["threads"] = max(most["threads"], thread_count(app.pid))
-            most["children"] = max(most["children"], capture_children(app.pid))
+            most["children"] = max(most["children"], len(capture_programs(app.pid)))
             time.sleep(0.01)
 
     sampler = threading.Thread(target=sample)
@@ -660,7 +644,7 @@ def case_concurrent_starts(desktop, web, port):
     assert counts.get("true", 0) <= 1, counts
     assert most["children"] <= 16, f"{most['children']} capture programs at once"
     assert most["threads"] <= threads_before + 40, f"{most['threads']} threads at once, {threads_before} before"
-    wait_until(lambda: capture_children(app.pid) == 0, 60, "the capture programs to end")
+    wait_until(lambda: len(capture_programs(app.pid)) == 0, 60, "the capture programs to end")
 
 
 def cases(port):
