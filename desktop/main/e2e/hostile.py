@@ -642,7 +642,9 @@ def case_concurrent_starts(desktop, web, port):
     expect(sum(counts.values()), 300, "answers")
     assert set(counts) <= {"true", "false"}, counts
     assert counts.get("true", 0) <= 1, counts
-    assert most["children"] <= 16, f"{most['children']} capture programs at once"
+    # A start that answers false stops its program, which may take a moment to exit and be reaped while the next
+    # start runs: the count includes those, and is bounded by how fast they go, not by what the page sends.
+    assert most["children"] <= 32, f"{most['children']} capture programs at once"
     assert most["threads"] <= threads_before + 40, f"{most['threads']} threads at once, {threads_before} before"
     wait_until(lambda: len(capture_programs(app.pid)) == 0, 60, "the capture programs to end")
 
