@@ -29,6 +29,7 @@
 #include <string>
 #include <vector>
 
+#include "framework/handle.hpp"
 #include "proc_table.hpp"
 #include "pulse_server.hpp"
 #include "record_stream.hpp"
@@ -44,24 +45,22 @@ constexpr pa_usec_t PERIOD_USEC = 10 * PA_USEC_PER_MSEC;
 
 struct Recorder;
 
+void close_stream(pa_stream* stream) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
+}
+
 struct Stream {
     Recorder* recorder = nullptr;
     std::uint32_t sink_input = 0;
     std::uint32_t sink = PA_INVALID_INDEX;
-    pa_stream* stream = nullptr;
+    fw::Handle<pa_stream*, &close_stream> stream;
     std::vector<std::int16_t> samples;  // samples[start..] are kept
     std::size_t start = 0;
     bool primed = false;
 
-    ~Stream() {
-        if (stream == nullptr) {
-            return;
-        }
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-    }
     std::size_t size() const { return samples.size() - start; }
 };
 
@@ -133,16 +132,17 @@ void on_sink(pa_context*, const pa_sink_info* info, int eol, void* data) {
     s->recorder = recorder;
     s->sink_input = request->sink_input;
     s->sink = info->index;
-    s->stream = pa_stream_new(recorder->context, "bare record", &app_audio::pulse::RECORD_SPEC, nullptr);
-    if (s->stream == nullptr) {
+    s->stream.reset(pa_stream_new(recorder->context, "bare record", &app_audio::pulse::RECORD_SPEC, nullptr));
+    if (!s->stream) {
         return;
     }
-    pa_stream_set_monitor_stream(s->stream, request->sink_input);
-    pa_stream_set_state_callback(s->stream, on_stream_state, s.get());
-    pa_stream_set_read_callback(s->stream, on_read, s.get());
+    pa_stream_set_monitor_stream(s->stream.get(), request->sink_input);
+    pa_stream_set_state_callback(s->stream.get(), on_stream_state, s.get());
+    pa_stream_set_read_callback(s->stream.get(), on_read, s.get());
     const pa_buffer_attr attr = app_audio::pulse::record_buffer_attr();
     const std::string device = std::to_string(info->monitor_source);
-    if (pa_stream_connect_record(s->stream, device.c_str(), &attr, app_audio::pulse::RECORD_FLAGS) == 0) {
+    if (pa_stream_connect_record(s->stream.get(), device.c_str(), &attr, app_audio::pulse::RECORD_FLAGS) ==
+        0) {
         recorder->streams[request->sink_input] = std::move(s);
     }
 }

@@ -10,12 +10,12 @@
 
 namespace app_audio::pulse {
 
-void PulseServer::LoopFree::operator()(pa_threaded_mainloop* loop) const {
+void PulseServer::free_loop(pa_threaded_mainloop* loop) {
     pa_threaded_mainloop_stop(loop);
     pa_threaded_mainloop_free(loop);
 }
 
-void PulseServer::ContextFree::operator()(pa_context* context) const {
+void PulseServer::free_context(pa_context* context) {
     pa_context_set_state_callback(context, nullptr, nullptr);
     pa_context_set_subscribe_callback(context, nullptr, nullptr);
     pa_context_disconnect(context);

@@ -19,7 +19,6 @@
 #include <cstdint>
 #include <functional>
 #include <map>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -27,6 +26,7 @@
 #include <vector>
 
 #include "app_audio/platform.hpp"
+#include "framework/handle.hpp"
 
 namespace app_audio::pulse {
 
@@ -52,10 +52,7 @@ class LoopLock {
 };
 
 // Owns a pa_operation reference.
-struct OperationUnref {
-    void operator()(pa_operation* operation) const { pa_operation_unref(operation); }
-};
-using Operation = std::unique_ptr<pa_operation, OperationUnref>;
+using Operation = fw::Handle<pa_operation*, &pa_operation_unref>;
 
 class PulseServer {
   public:
@@ -83,12 +80,8 @@ class PulseServer {
     bool wait_locked(const std::function<bool()>& done, std::chrono::milliseconds timeout);
 
   private:
-    struct LoopFree {
-        void operator()(pa_threaded_mainloop* loop) const;
-    };
-    struct ContextFree {
-        void operator()(pa_context* context) const;
-    };
+    static void free_loop(pa_threaded_mainloop* loop);
+    static void free_context(pa_context* context);
 
     // What the table knows of one sink input.
     struct SinkInput {
@@ -109,8 +102,8 @@ class PulseServer {
     // sink inputs out (loop lock).
     void match_marked();
 
-    std::unique_ptr<pa_threaded_mainloop, LoopFree> loop_;
-    std::unique_ptr<pa_context, ContextFree> context_;
+    fw::Handle<pa_threaded_mainloop*, &free_loop> loop_;
+    fw::Handle<pa_context*, &free_context> context_;
 
     // Loop lock.
     std::map<std::uint64_t, TreeClient*> clients_;

@@ -77,13 +77,11 @@ void take_packet(const std::vector<SampleFifo*>& buffers) {
     }
 }
 
-TreeClient::Source::~Source() {
-    if (stream != nullptr) {
-        pa_stream_set_state_callback(stream, nullptr, nullptr);
-        pa_stream_set_read_callback(stream, nullptr, nullptr);
-        pa_stream_disconnect(stream);
-        pa_stream_unref(stream);
-    }
+void TreeClient::close_stream(pa_stream* stream) {
+    pa_stream_set_state_callback(stream, nullptr, nullptr);
+    pa_stream_set_read_callback(stream, nullptr, nullptr);
+    pa_stream_disconnect(stream);
+    pa_stream_unref(stream);
 }
 
 TreeClient::TreeClient(PulseServer& server, std::uint32_t root) : server_(server), root_(root) {}
@@ -181,14 +179,14 @@ void TreeClient::record(std::uint32_t sink_input, std::uint32_t sink, std::uint3
     source->owner = this;
     source->sink_input = sink_input;
     source->sink = sink;
-    source->stream = stream;
+    source->stream.reset(stream);
     pa_stream_set_monitor_stream(stream, sink_input);
     pa_stream_set_state_callback(stream, on_stream_state, source.get());
     pa_stream_set_read_callback(stream, on_stream_read, source.get());
     const pa_buffer_attr attr = record_buffer_attr();
     const std::string device = std::to_string(monitor_source);
     if (pa_stream_connect_record(stream, device.c_str(), &attr, RECORD_FLAGS) < 0) {
-        return;  // the Source's destructor releases the stream
+        return;  // releasing the Source releases the stream
     }
     sources_[sink_input] = std::move(source);
 }

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "app_audio/platform.hpp"
+#include "framework/handle.hpp"
 
 namespace app_audio::pulse {
 
@@ -77,13 +78,15 @@ class TreeClient final : public LoopbackClient {
     void forget_sources();
 
   private:
+    // Stops the stream's callbacks, disconnects it and drops the reference.
+    static void close_stream(pa_stream* stream);
+
     struct Source {
         TreeClient* owner = nullptr;
         std::uint32_t sink_input = 0;
         std::uint32_t sink = 0;
-        pa_stream* stream = nullptr;
+        fw::Handle<pa_stream*, &close_stream> stream;
         SampleFifo buffer;
-        ~Source();
     };
 
     void stop_locked();

@@ -3,7 +3,7 @@
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
 
-#include <memory>
+#include "framework/handle.hpp"
 
 namespace app_audio::pulse {
 namespace {
@@ -13,17 +13,13 @@ int ignore_x_error(Display*, XErrorEvent*) {
     return 0;
 }
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-
 }  // namespace
 
 std::uint32_t x11_window_pid(std::uint64_t window) {
     if (window == 0 || window > 0xFFFFFFFFu) {
         return 0;  // X11 resource ids are 29-bit values
     }
-    std::unique_ptr<Display, DisplayCloser> display(XOpenDisplay(nullptr));
+    fw::Handle<Display*, &XCloseDisplay> display(XOpenDisplay(nullptr));
     if (!display) {
         return 0;
     }

@@ -27,7 +27,7 @@ void add_session(IAudioSessionEnumerator* sessions, int index, std::vector<Audio
     if (FAILED(sessions->GetSession(index, control.put())) || !control) {
         return;
     }
-    ComPtr<IAudioSessionControl2> control2 = control.as<IAudioSessionControl2>();
+    ComPtr<IAudioSessionControl2> control2 = query<IAudioSessionControl2>(control);
     control.reset();
     if (!control2) {
         return;
@@ -53,7 +53,7 @@ void add_endpoint_sessions(IMMDeviceCollection* endpoints, UINT index, std::vect
         return;
     }
     ComPtr<IAudioSessionManager2> manager;
-    if (FAILED(device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, manager.put_void())) ||
+    if (FAILED(device->Activate(__uuidof(IAudioSessionManager2), CLSCTX_ALL, nullptr, put_void(manager))) ||
         !manager) {
         return;
     }
@@ -77,7 +77,7 @@ void add_endpoint_sessions(IMMDeviceCollection* endpoints, UINT index, std::vect
 std::optional<std::vector<AudioSession>> enumerate_audio_sessions() {
     ComPtr<IMMDeviceEnumerator> enumerator;
     if (FAILED(CoCreateInstance(__uuidof(MMDeviceEnumerator), nullptr, CLSCTX_ALL,
-                                __uuidof(IMMDeviceEnumerator), enumerator.put_void())) ||
+                                __uuidof(IMMDeviceEnumerator), put_void(enumerator))) ||
         !enumerator) {
         return std::nullopt;
     }

@@ -2,65 +2,38 @@
 
 #include <unknwn.h>
 
-#include <utility>
+#include "framework/handle.hpp"
 
 namespace app_audio::win {
 
-// Owns one COM reference: released when the pointer goes, on every path.
 template <typename T>
-class ComPtr {
-  public:
-    ComPtr() = default;
-    // Adopts a reference the caller already holds.
-    explicit ComPtr(T* adopted) : ptr_(adopted) {}
-    ~ComPtr() { reset(); }
+void release_reference(T* object) {
+    object->Release();
+}
 
-    ComPtr(const ComPtr&) = delete;
-    ComPtr& operator=(const ComPtr&) = delete;
-    ComPtr(ComPtr&& other) noexcept : ptr_(std::exchange(other.ptr_, nullptr)) {}
-    ComPtr& operator=(ComPtr&& other) noexcept {
-        if (this != &other) {
-            reset();
-            ptr_ = std::exchange(other.ptr_, nullptr);
-        }
-        return *this;
+// Owns one COM reference: released when the pointer goes, on every path. It adopts a reference the caller
+// already holds and never adds one.
+template <typename T>
+using ComPtr = fw::Handle<T*, &release_reference<T>>;
+
+// put() for a call that hands the reference out as void** (QueryInterface, GetService, Activate).
+template <typename T>
+void** put_void(ComPtr<T>& pointer) {
+    return reinterpret_cast<void**>(pointer.put());
+}
+
+// QueryInterface for U; the code of the call comes back through `result` when given.
+template <typename U, typename T>
+ComPtr<U> query(const ComPtr<T>& pointer, HRESULT* result = nullptr) {
+    ComPtr<U> out;
+    HRESULT hr = E_POINTER;
+    if (pointer) {
+        hr = pointer->QueryInterface(__uuidof(U), put_void(out));
     }
-
-    T* get() const { return ptr_; }
-    T* operator->() const { return ptr_; }
-    explicit operator bool() const { return ptr_ != nullptr; }
-
-    // Out parameter for a call that hands over a reference; drops the old one first.
-    T** put() {
-        reset();
-        return &ptr_;
+    if (result != nullptr) {
+        *result = hr;
     }
-    void** put_void() { return reinterpret_cast<void**>(put()); }
-
-    T* detach() { return std::exchange(ptr_, nullptr); }
-
-    void reset() {
-        if (T* old = std::exchange(ptr_, nullptr)) {
-            old->Release();
-        }
-    }
-
-    // QueryInterface for U; the code of the call comes back through `result` when given.
-    template <typename U>
-    ComPtr<U> as(HRESULT* result = nullptr) const {
-        ComPtr<U> out;
-        HRESULT hr = E_POINTER;
-        if (ptr_ != nullptr) {
-            hr = ptr_->QueryInterface(__uuidof(U), out.put_void());
-        }
-        if (result != nullptr) {
-            *result = hr;
-        }
-        return out;
-    }
-
-  private:
-    T* ptr_ = nullptr;
-};
+    return out;
+}
 
 }  // namespace app_audio::win

@@ -34,7 +34,7 @@ bool WinLoopbackClient::start() {
     if (FAILED(audio_client_->SetEventHandle(event_.get()))) {
         return false;
     }
-    if (FAILED(audio_client_->GetService(__uuidof(IAudioCaptureClient), capture_client_.put_void())) ||
+    if (FAILED(audio_client_->GetService(__uuidof(IAudioCaptureClient), put_void(capture_client_))) ||
         !capture_client_) {
         return false;
     }

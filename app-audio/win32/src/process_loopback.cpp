@@ -16,7 +16,7 @@ ComPtr<IAudioClient> collect_result(IActivateAudioInterfaceAsyncOperation* opera
 
     ComPtr<IAudioClient> client;
     if (SUCCEEDED(final_result) && activated) {
-        client = activated.as<IAudioClient>(&final_result);
+        client = query<IAudioClient>(activated, &final_result);
     }
     return client;
 }

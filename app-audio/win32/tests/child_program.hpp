@@ -50,7 +50,7 @@ class ChildProgram {
     explicit ChildProgram(const std::vector<std::wstring>& args);
     ~ChildProgram();  // kills the child if it still runs
 
-    bool started() const { return process_.valid(); }
+    bool started() const { return static_cast<bool>(process_); }
     DWORD process_id() const { return process_id_; }
 
     // Exit code once the child ended within `timeout_ms`; the child is killed and -1 returned otherwise.

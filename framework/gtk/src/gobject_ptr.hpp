@@ -4,15 +4,11 @@
 
 #include <glib-object.h>
 
-#include <memory>
+#include "framework/handle.hpp"
 
 namespace fw::gtk {
 
-struct GObjectUnref {
-    void operator()(gpointer object) const { g_object_unref(object); }
-};
-
 template <typename T>
-using GObjectPtr = std::unique_ptr<T, GObjectUnref>;
+using GObjectPtr = Handle<T*, &g_object_unref>;
 
 }  // namespace fw::gtk

@@ -94,7 +94,7 @@ std::string string_of(JSCValue* value) {
 GObjectPtr<JSCValue> string_at(JSCValue* message, unsigned index) {
     GObjectPtr<JSCValue> item(jsc_value_object_get_property_at_index(message, index));
     if (!item || !jsc_value_is_string(item.get())) {
-        return nullptr;
+        return {};
     }
     return item;
 }

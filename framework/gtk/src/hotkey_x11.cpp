@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "framework/failure.hpp"
+#include "framework/handle.hpp"
 #include "framework/hotkey.hpp"
 #include "framework/task.hpp"
 
@@ -28,10 +29,7 @@ namespace {
 
 constexpr auto kReleasePollInterval = std::chrono::milliseconds(50);
 
-struct DisplayCloser {
-    void operator()(Display* display) const { XCloseDisplay(display); }
-};
-using DisplayPtr = std::unique_ptr<Display, DisplayCloser>;
+using DisplayPtr = Handle<Display*, &XCloseDisplay>;
 
 unsigned x11_modifiers(Modifiers modifiers) {
     unsigned mask = 0;

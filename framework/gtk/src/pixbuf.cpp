@@ -8,7 +8,7 @@ GObjectPtr<GdkPixbuf> pixbuf_from(const Image& image) {
     const std::uint64_t expected = std::uint64_t{image.width} * image.height * 4;
     if (image.width == 0 || image.height == 0 || image.width > (1u << 15) || image.height > (1u << 15) ||
         image.rgba.size() != expected) {
-        return nullptr;
+        return {};
     }
     GBytes* bytes = g_bytes_new(image.rgba.data(), image.rgba.size());
     GdkPixbuf* pixbuf =

@@ -85,7 +85,7 @@ class GtkTrayIcon final : public TrayIcon {
     bool is_embedded() const override { return gtk_status_icon_is_embedded(icon_.get()) != FALSE; }
 
     void set_icon(std::optional<Image> icon) override {
-        GObjectPtr<GdkPixbuf> pixbuf = icon ? pixbuf_from(*icon) : nullptr;
+        GObjectPtr<GdkPixbuf> pixbuf = icon ? pixbuf_from(*icon) : GObjectPtr<GdkPixbuf>();
         gtk_status_icon_set_from_pixbuf(icon_.get(), pixbuf.get());
     }
 

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/handle.hpp"
 #include "framework/result.hpp"
 
 namespace fw {
@@ -21,31 +22,24 @@ namespace fw {
 using NativeHandle = std::intptr_t;
 inline constexpr NativeHandle kNoHandle = -1;
 
+// Closes a pipe end.
+void close_native_handle(NativeHandle handle) noexcept;
+using PipeHandle = Handle<NativeHandle, &close_native_handle, kNoHandle>;
+
 // The parent's end of a pipe that carries a child's output. Closed when it goes.
 class PipeReader {
   public:
     PipeReader() = default;
     explicit PipeReader(NativeHandle adopted) : handle_(adopted) {}
-    ~PipeReader() { close(); }
-    PipeReader(PipeReader&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-    PipeReader& operator=(PipeReader&& other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = std::exchange(other.handle_, kNoHandle);
-        }
-        return *this;
-    }
-    PipeReader(const PipeReader&) = delete;
-    PipeReader& operator=(const PipeReader&) = delete;
 
-    bool is_open() const { return handle_ != kNoHandle; }
+    bool is_open() const { return static_cast<bool>(handle_); }
     // Waits for data and reads up to buffer.size() bytes. 0 at the end of the stream (every writer closed its
     // end) and on a read error.
     [[nodiscard]] std::size_t read(std::span<std::uint8_t> buffer);
-    void close();
+    void close() { handle_.reset(); }
 
   private:
-    NativeHandle handle_ = kNoHandle;
+    PipeHandle handle_;
 };
 
 // The parent's end of the pipe that is a child's standard input. Closed when it goes.
@@ -53,24 +47,13 @@ class PipeWriter {
   public:
     PipeWriter() = default;
     explicit PipeWriter(NativeHandle adopted) : handle_(adopted) {}
-    ~PipeWriter() { close(); }
-    PipeWriter(PipeWriter&& other) noexcept : handle_(std::exchange(other.handle_, kNoHandle)) {}
-    PipeWriter& operator=(PipeWriter&& other) noexcept {
-        if (this != &other) {
-            close();
-            handle_ = std::exchange(other.handle_, kNoHandle);
-        }
-        return *this;
-    }
-    PipeWriter(const PipeWriter&) = delete;
-    PipeWriter& operator=(const PipeWriter&) = delete;
 
-    bool is_open() const { return handle_ != kNoHandle; }
+    bool is_open() const { return static_cast<bool>(handle_); }
     // The child then reads the end of its input.
-    void close();
+    void close() { handle_.reset(); }
 
   private:
-    NativeHandle handle_ = kNoHandle;
+    PipeHandle handle_;
 };
 
 // A started child process. Releasing it closes what it still holds (pipe ends, process handles); it never

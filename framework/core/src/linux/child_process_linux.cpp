@@ -16,31 +16,7 @@ namespace fw {
 namespace {
 
 // One descriptor, closed when the owner goes unless released.
-class UniqueFd {
-  public:
-    UniqueFd() = default;
-    explicit UniqueFd(int fd) : fd_(fd) {}
-    ~UniqueFd() {
-        if (fd_ >= 0) {
-            ::close(fd_);
-        }
-    }
-    UniqueFd(UniqueFd&& other) noexcept : fd_(other.release()) {}
-    UniqueFd& operator=(UniqueFd&& other) noexcept {
-        if (this != &other) {
-            UniqueFd old(std::exchange(fd_, other.release()));
-        }
-        return *this;
-    }
-    UniqueFd(const UniqueFd&) = delete;
-    UniqueFd& operator=(const UniqueFd&) = delete;
-
-    int get() const { return fd_; }
-    int release() { return std::exchange(fd_, -1); }
-
-  private:
-    int fd_ = -1;
-};
+using UniqueFd = Handle<int, &::close, -1>;
 
 struct Pipe {
     UniqueFd read_end;
@@ -122,30 +98,22 @@ int prepare_spawn(SpawnSetup& setup, int input, int output, int error) {
 
 }  // namespace
 
+void close_native_handle(NativeHandle handle) noexcept {
+    ::close(static_cast<int>(handle));
+}
+
 std::size_t PipeReader::read(std::span<std::uint8_t> buffer) {
-    if (handle_ == kNoHandle || buffer.empty()) {
+    if (!handle_ || buffer.empty()) {
         return 0;
     }
     for (;;) {
-        const ssize_t count = ::read(static_cast<int>(handle_), buffer.data(), buffer.size());
+        const ssize_t count = ::read(static_cast<int>(handle_.get()), buffer.data(), buffer.size());
         if (count >= 0) {
             return static_cast<std::size_t>(count);
         }
         if (errno != EINTR) {
             return 0;
         }
-    }
-}
-
-void PipeReader::close() {
-    if (handle_ != kNoHandle) {
-        ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
-    }
-}
-
-void PipeWriter::close() {
-    if (handle_ != kNoHandle) {
-        ::close(static_cast<int>(std::exchange(handle_, kNoHandle)));
     }
 }
 

@@ -8,16 +8,11 @@
 #include <knownfolders.h>
 #include <shlobj.h>
 
-#include <memory>
-
 #include "../path_rules.hpp"
+#include "framework/handle.hpp"
 
 namespace fw::detail {
 namespace {
-
-struct CoTaskMemFreeDeleter {
-    void operator()(wchar_t* text) const { CoTaskMemFree(text); }
-};
 
 Error unavailable(BaseDirectory directory, std::string_view why) {
     return Error{"the " + std::string(base_directory_name(directory)) +
@@ -25,13 +20,12 @@ Error unavailable(BaseDirectory directory, std::string_view why) {
 }
 
 Result<std::filesystem::path> known_folder(BaseDirectory directory, REFKNOWNFOLDERID id) {
-    wchar_t* text = nullptr;
-    const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, &text);
-    const std::unique_ptr<wchar_t, CoTaskMemFreeDeleter> owned(text);
-    if (FAILED(result) || !owned) {
+    Handle<wchar_t*, &CoTaskMemFree> text;
+    const HRESULT result = SHGetKnownFolderPath(id, 0, nullptr, text.put());
+    if (FAILED(result) || !text) {
         return unavailable(directory, "the system has no such known folder");
     }
-    return std::filesystem::path(owned.get());
+    return std::filesystem::path(text.get());
 }
 
 }  // namespace

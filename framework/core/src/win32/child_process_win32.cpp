@@ -116,29 +116,21 @@ class InheritedHandles {
 
 }  // namespace
 
+void close_native_handle(NativeHandle handle) noexcept {
+    CloseHandle(as_handle(handle));
+}
+
 std::size_t PipeReader::read(std::span<std::uint8_t> buffer) {
-    if (handle_ == kNoHandle || buffer.empty()) {
+    if (!handle_ || buffer.empty()) {
         return 0;
     }
     const DWORD wanted = buffer.size() > MAXDWORD ? MAXDWORD : static_cast<DWORD>(buffer.size());
     DWORD count = 0;
     // The end of the stream is a failure with ERROR_BROKEN_PIPE, or a success with no bytes.
-    if (!ReadFile(as_handle(handle_), buffer.data(), wanted, &count, nullptr)) {
+    if (!ReadFile(as_handle(handle_.get()), buffer.data(), wanted, &count, nullptr)) {
         return 0;
     }
     return count;
-}
-
-void PipeReader::close() {
-    if (handle_ != kNoHandle) {
-        CloseHandle(as_handle(std::exchange(handle_, kNoHandle)));
-    }
-}
-
-void PipeWriter::close() {
-    if (handle_ != kNoHandle) {
-        CloseHandle(as_handle(std::exchange(handle_, kNoHandle)));
-    }
 }
 
 Result<ChildProcess> ChildProcess::start(const std::filesystem::path& program,

@@ -7,6 +7,7 @@
 #include <utility>
 #include <vector>
 
+#include "framework/handle.hpp"
 #include "framework/image.hpp"
 #include "framework/result.hpp"
 
@@ -16,33 +17,14 @@ namespace {
 constexpr int kIconResourceId = 32512;
 constexpr int kFallbackIconSize = 32;
 
-// Owns one GDI or USER handle and releases it when it goes out of scope.
-template <typename Handle, auto Release>
-class Owned {
-  public:
-    explicit Owned(Handle handle = nullptr) : handle_(handle) {}
-    ~Owned() {
-        if (handle_ != nullptr) {
-            Release(handle_);
-        }
-    }
-    Owned(const Owned&) = delete;
-    Owned& operator=(const Owned&) = delete;
-
-    Handle get() const { return handle_; }
-    explicit operator bool() const { return handle_ != nullptr; }
-
-  private:
-    Handle handle_;
-};
-
 BOOL delete_bitmap(HBITMAP bitmap) {
     return DeleteObject(bitmap);
 }
 
-using IconHandle = Owned<HICON, &DestroyIcon>;
-using BitmapHandle = Owned<HBITMAP, &delete_bitmap>;
-using DcHandle = Owned<HDC, &DeleteDC>;
+// GDI and USER handles, each released by its own function.
+using IconHandle = Handle<HICON, &DestroyIcon>;
+using BitmapHandle = Handle<HBITMAP, &delete_bitmap>;
+using DcHandle = Handle<HDC, &DeleteDC>;
 
 Error windows_error(const char* call) {
     return Error{std::string(call) + " failed (error " + std::to_string(GetLastError()) + ")"};

@@ -4,23 +4,16 @@
 
 #include <shellapi.h>
 
-#include <memory>
 #include <string_view>
 
+#include "framework/handle.hpp"
 #include "framework/wide_text.hpp"
 
 namespace fw {
-namespace {
-
-struct LocalFreeDeleter {
-    void operator()(LPWSTR* block) const { LocalFree(block); }
-};
-
-}  // namespace
 
 std::vector<std::string> process_arguments() {
     int count = 0;
-    const std::unique_ptr<LPWSTR, LocalFreeDeleter> list(CommandLineToArgvW(GetCommandLineW(), &count));
+    const Handle<LPWSTR*, &LocalFree> list(CommandLineToArgvW(GetCommandLineW(), &count));
     std::vector<std::string> arguments;
     if (!list) {
         return arguments;

@@ -3,25 +3,21 @@
 #include <algorithm>
 #include <array>
 #include <cstddef>
-#include <memory>
 #include <mutex>
 #include <optional>
 #include <vector>
 
 #include "crypto.hpp"
+#include "framework/handle.hpp"
 
 namespace fw::updater {
 namespace {
 
 // Owners of the library's objects, each released by its own function.
-template <typename T, void (*Release)(T*)>
-struct Releaser {
-    void operator()(T* value) const { Release(value); }
-};
-using Mpi = std::unique_ptr<gcry_mpi, Releaser<gcry_mpi, gcry_mpi_release>>;
-using Point = std::unique_ptr<gcry_mpi_point, Releaser<gcry_mpi_point, gcry_mpi_point_release>>;
-using Context = std::unique_ptr<gcry_context, Releaser<gcry_context, gcry_ctx_release>>;
-using Digest = std::unique_ptr<gcry_md_handle, Releaser<gcry_md_handle, gcry_md_close>>;
+using Mpi = Handle<gcry_mpi_t, &gcry_mpi_release>;
+using Point = Handle<gcry_mpi_point_t, &gcry_mpi_point_release>;
+using Context = Handle<gcry_ctx_t, &gcry_ctx_release>;
+using Digest = Handle<gcry_md_hd_t, &gcry_md_close>;
 
 constexpr std::size_t field_bytes = 32;
 
@@ -36,11 +32,11 @@ Point new_point() {
 // An unsigned number from its little-endian bytes (the encoding of Ed25519 scalars and coordinates).
 Mpi from_little_endian(std::span<const std::uint8_t> bytes) {
     std::vector<std::uint8_t> big_endian(bytes.rbegin(), bytes.rend());
-    gcry_mpi_t value = nullptr;
-    if (gcry_mpi_scan(&value, GCRYMPI_FMT_USG, big_endian.data(), big_endian.size(), nullptr) != 0) {
-        return nullptr;
+    Mpi value;
+    if (gcry_mpi_scan(value.put(), GCRYMPI_FMT_USG, big_endian.data(), big_endian.size(), nullptr) != 0) {
+        return Mpi();
     }
-    return Mpi(value);
+    return value;
 }
 
 // The curve Ed25519 with the values that a check needs.
@@ -56,7 +52,7 @@ struct Curve {
         if (gcry_mpi_ec_new(&context, nullptr, "Ed25519") != 0) {
             return std::nullopt;
         }
-        Curve curve{Context(context), nullptr, nullptr, nullptr, nullptr};
+        Curve curve{Context(context), Mpi(), Mpi(), Mpi(), Point()};
         curve.p.reset(gcry_mpi_ec_get_mpi("p", context, 1));
         curve.d.reset(gcry_mpi_ec_get_mpi("b", context, 1));
         curve.n.reset(gcry_mpi_ec_get_mpi("n", context, 1));

@@ -2,43 +2,20 @@
 
 #include <windows.h>
 
-#include <utility>
+#include "framework/handle.hpp"
 
 namespace fw {
 
-// Owns one kernel object handle (event, snapshot, pipe end, process); closed when the owner goes.
-class UniqueHandle {
-  public:
-    UniqueHandle() = default;
-    explicit UniqueHandle(HANDLE adopted) : handle_(adopted) {}
-    ~UniqueHandle() { reset(); }
-
-    UniqueHandle(const UniqueHandle&) = delete;
-    UniqueHandle& operator=(const UniqueHandle&) = delete;
-    UniqueHandle(UniqueHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
-    UniqueHandle& operator=(UniqueHandle&& other) noexcept {
-        if (this != &other) {
-            reset(std::exchange(other.handle_, nullptr));
-        }
-        return *this;
+// A kernel object handle holds nothing when it is null or INVALID_HANDLE_VALUE (what CreateFileW and
+// CreateToolhelp32Snapshot give on failure); an empty owner holds null.
+struct NoKernelHandle {
+    constexpr explicit operator HANDLE() const noexcept { return nullptr; }
+    friend bool operator==(HANDLE handle, NoKernelHandle) noexcept {
+        return handle == nullptr || handle == INVALID_HANDLE_VALUE;
     }
-
-    HANDLE get() const { return handle_; }
-    bool valid() const { return handle_ != nullptr && handle_ != INVALID_HANDLE_VALUE; }
-    explicit operator bool() const { return valid(); }
-
-    // Gives the handle up without closing it.
-    HANDLE release() { return std::exchange(handle_, nullptr); }
-
-    void reset(HANDLE replacement = nullptr) {
-        HANDLE old = std::exchange(handle_, replacement);
-        if (old != nullptr && old != INVALID_HANDLE_VALUE) {
-            CloseHandle(old);
-        }
-    }
-
-  private:
-    HANDLE handle_ = nullptr;
 };
+
+// Owns one kernel object handle (event, snapshot, pipe end, process); closed when the owner goes.
+using UniqueHandle = Handle<HANDLE, &CloseHandle, NoKernelHandle{}>;
 
 }  // namespace fw

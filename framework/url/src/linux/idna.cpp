@@ -21,21 +21,18 @@
 #include <unicode/uvernum.h>
 
 #include <climits>
-#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "../idna.hpp"
+#include "framework/handle.hpp"
 
 namespace fw::idna {
 namespace {
 
-struct UidnaClose {
-    void operator()(UIDNA* idna) const { uidna_close(idna); }
-};
-using UidnaPtr = std::unique_ptr<UIDNA, UidnaClose>;
+using UidnaPtr = Handle<UIDNA*, &uidna_close>;
 
 constexpr uint32_t kOptions = UIDNA_NONTRANSITIONAL_TO_ASCII | UIDNA_CHECK_BIDI | UIDNA_CHECK_CONTEXTJ;
 

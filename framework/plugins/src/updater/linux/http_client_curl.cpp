@@ -1,25 +1,18 @@
 #include <curl/curl.h>
 
 #include <cctype>
-#include <memory>
 #include <mutex>
 #include <new>
 #include <string_view>
 
 #include "../http_client.hpp"
+#include "framework/handle.hpp"
 
 namespace fw {
 namespace {
 
-struct EasyDeleter {
-    void operator()(CURL* easy) const { curl_easy_cleanup(easy); }
-};
-using EasyHandle = std::unique_ptr<CURL, EasyDeleter>;
-
-struct ListDeleter {
-    void operator()(curl_slist* list) const { curl_slist_free_all(list); }
-};
-using HeaderList = std::unique_ptr<curl_slist, ListDeleter>;
+using EasyHandle = Handle<CURL*, &curl_easy_cleanup>;
+using HeaderList = Handle<curl_slist*, &curl_slist_free_all>;
 
 // What one transfer collects.
 struct Transfer {

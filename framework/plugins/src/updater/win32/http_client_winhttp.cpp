@@ -3,11 +3,11 @@
 
 #include <algorithm>
 #include <chrono>
-#include <memory>
 #include <optional>
 
 #include "../http_client.hpp"
 #include "../stall_watch.hpp"
+#include "framework/handle.hpp"
 #include "framework/url.hpp"
 #include "framework/wide_text.hpp"
 #include "windows_text.hpp"
@@ -28,10 +28,7 @@ bool timed_out(DWORD code) {
     return code == ERROR_WINHTTP_TIMEOUT || code == socket_timed_out;
 }
 
-struct InternetCloser {
-    void operator()(HINTERNET handle) const { WinHttpCloseHandle(handle); }
-};
-using InternetHandle = std::unique_ptr<void, InternetCloser>;
+using InternetHandle = Handle<HINTERNET, &WinHttpCloseHandle>;
 
 std::string last_error_text() {
     const DWORD code = GetLastError();
