@@ -14,6 +14,8 @@ on 127.0.0.1, then runs the program with
 
 and exits with its exit code. Special paths: /status/<code> answers that status; /stall sends the headers and a
 part of the body, then nothing more; /trickle sends the headers, then one byte of the body every 1.5 seconds;
+/trickle-record (over HTTPS) sends the headers and a part of the body, then the start of a TLS record that
+never completes, one byte every 1.5 seconds for at most 60 seconds, then closes the connection;
 /redirect/<path> answers 302 to /<path>
 (to <path> itself when it is an absolute URL). Other paths name files of www/ (percent-escapes decoded). Every
 GET is appended to requests.log as "<path> <Accept> <User-Agent>". A CONNECT (the server used as a proxy) is
@@ -29,6 +31,7 @@ import argparse
 import http.server
 import os
 import shutil
+import socket
 import ssl
 import subprocess
 import sys
@@ -131,6 +134,24 @@ def make_handler(folder, stop, gates=None):
                     while not stop.event.wait(1.5):
                         self.wfile.write(b"x")
                         self.wfile.flush()
+                    self.close_connection = True
+                elif path == "/trickle-record":
+                    self.send_response(200)
+                    self.send_header("Content-Length", "1000")
+                    self.end_headers()
+                    self.wfile.write(b"{")
+                    self.wfile.flush()
+                    # Beneath the TLS layer: an application-data record header announcing 16 KiB, then its
+                    # bytes one at a time. The socket is busy all along, yet no byte of the body arrives.
+                    raw = socket.socket(fileno=os.dup(self.connection.fileno()))
+                    try:
+                        raw.sendall(b"\x17\x03\x03\x40\x00")
+                        for _ in range(40):
+                            if stop.event.wait(1.5):
+                                break
+                            raw.sendall(b"\x00")
+                    finally:
+                        raw.close()
                     self.close_connection = True
                 elif path.startswith("/redirect/"):
                     target = path[len("/redirect/"):]

@@ -175,15 +175,18 @@ TEST(UpdaterWindows, CheckAndDownloadThroughWinHttp) {
 
 TEST(UpdaterWindows, AStalledOrTricklingTransferIsGivenUp) {
     UpdateServer server;
+    const TrustedAuthority trusted(server.folder() / "ca.pem");
     UpdaterOptions stall_soon;
     stall_soon.stall_limit = std::chrono::seconds(2);
     const std::string too_slow =
         "error reading response body: the transfer moved less than 1 byte a second over the last 2 seconds";
     // One byte and then nothing; one byte every 1.5 seconds, which WinHTTP's time-out of each read never
-    // trips.
-    for (const std::string path : {"stall", "trickle"}) {
-        UpdateServer::write(server.www(path + ".json"),
-                            manifest_for("windows-x86_64", server.http(path), "x"));
+    // trips; over HTTPS, one byte of the body and then a TLS record that grows by a byte every 1.5 seconds
+    // and never completes (the server closes the connection after a minute, which would end the download with
+    // another text).
+    for (const std::string path : {"stall", "trickle", "trickle-record"}) {
+        const std::string url = path == "trickle-record" ? server.https(path) : server.http(path);
+        UpdateServer::write(server.www(path + ".json"), manifest_for("windows-x86_64", url, "x"));
         nlohmann::json settings = server.settings({server.http(path + ".json")});
         settings["dangerousInsecureTransportProtocol"] = true;
         UpdaterApp app(settings, stall_soon);

@@ -3,11 +3,14 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <optional>
 
 #include "../http_client.hpp"
 #include "../stall_watch.hpp"
 #include "framework/handle.hpp"
+#include "framework/unique_handle.hpp"
 #include "framework/url.hpp"
 #include "framework/wide_text.hpp"
 #include "windows_text.hpp"
@@ -30,9 +33,84 @@ bool timed_out(DWORD code) {
 
 using InternetHandle = Handle<HINTERNET, &WinHttpCloseHandle>;
 
-std::string last_error_text() {
-    const DWORD code = GetLastError();
+std::string error_text(DWORD code) {
     return system_error_text(code, GetModuleHandleW(L"winhttp.dll"));
+}
+
+std::string last_error_text() {
+    return error_text(GetLastError());
+}
+
+// One request in WinHTTP's asynchronous mode. Each step (send, headers, data available, read) is started by a
+// call that returns at once; the status callback records how the step ended and signals step_done, and the
+// caller waits for that with the time the stall watch leaves. No wait inside WinHTTP (a socket read that a
+// peer keeps alive a byte at a time, or a TLS record held back) can stretch the transfer past the limit.
+//
+// The request handle's last notification (handle closing) frees the state: after a give-up WinHTTP may still
+// finish a read into buffer, which is therefore still there.
+struct AsyncRequest {
+    UniqueHandle step_done{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
+    // Written by the callback before it signals step_done; read after the wait.
+    DWORD ended_by = 0;  // the WINHTTP_CALLBACK_STATUS_ that ended the step
+    DWORD error = 0;     // the request error's code
+    DWORD bytes = 0;     // the bytes available, or read
+    std::uint8_t buffer[64 * 1024];
+};
+
+void CALLBACK on_request_status(HINTERNET, DWORD_PTR context, DWORD status, LPVOID information,
+                                DWORD length) {
+    auto* request = reinterpret_cast<AsyncRequest*>(context);
+    if (request == nullptr) {
+        return;
+    }
+    switch (status) {
+        case WINHTTP_CALLBACK_STATUS_HANDLE_CLOSING:
+            delete request;
+            return;
+        case WINHTTP_CALLBACK_STATUS_REQUEST_ERROR:
+            request->error = static_cast<const WINHTTP_ASYNC_RESULT*>(information)->dwError;
+            break;
+        case WINHTTP_CALLBACK_STATUS_DATA_AVAILABLE:
+            request->bytes = *static_cast<const DWORD*>(information);
+            break;
+        case WINHTTP_CALLBACK_STATUS_READ_COMPLETE:
+            request->bytes = length;
+            break;
+        case WINHTTP_CALLBACK_STATUS_SENDREQUEST_COMPLETE:
+        case WINHTTP_CALLBACK_STATUS_HEADERS_AVAILABLE:
+            break;
+        default:
+            return;
+    }
+    request->ended_by = status;
+    SetEvent(request->step_done.get());
+}
+
+// How a step ended: done, failed with WinHTTP's code, or out of time (the watch's limit, or WinHTTP's own
+// time-out, which is never shorter).
+struct StepEnd {
+    bool out_of_time = false;
+    DWORD error = 0;
+    bool ok() const { return !out_of_time && error == 0; }
+};
+
+// Starts a step (false with the error in GetLastError when it could not start) and waits for its end.
+template <typename Start>
+StepEnd run_step(AsyncRequest& request, const updater::StallWatch& watch, Start start) {
+    if (!start()) {
+        const DWORD code = GetLastError();
+        return StepEnd{timed_out(code), code};
+    }
+    const Clock::duration left = watch.remaining(Clock::now());
+    const auto wait_ms = static_cast<DWORD>(milliseconds(left) + 1);
+    if (left == Clock::duration::zero() ||
+        WaitForSingleObject(request.step_done.get(), wait_ms) != WAIT_OBJECT_0) {
+        return StepEnd{true, 0};
+    }
+    if (request.ended_by == WINHTTP_CALLBACK_STATUS_REQUEST_ERROR) {
+        return StepEnd{timed_out(request.error), request.error};
+    }
+    return StepEnd{};
 }
 
 class WinHttpClient final : public HttpClient {
@@ -56,13 +134,13 @@ class WinHttpClient final : public HttpClient {
 
         InternetHandle session(WinHttpOpen(to_wide(request.user_agent).c_str(),
                                            WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                                           WINHTTP_NO_PROXY_BYPASS, 0));
+                                           WINHTTP_NO_PROXY_BYPASS, WINHTTP_FLAG_ASYNC));
         if (!session) {
             return no_response(last_error_text());
         }
         // No overall time-out, but a transfer that moves less than a byte a second over the stall limit is
-        // given up. WinHTTP's own time-outs apply to each call; before each call the receive time-out is set
-        // to what is left of the limit.
+        // given up: the headers must arrive within the limit, and each later wait gets what is left of it.
+        // WinHTTP's own time-outs (the limit for each call) only end the work it still does after a give-up.
         updater::StallWatch watch(options_.stall_limit, Clock::now());
         const int stall_ms = milliseconds(options_.stall_limit);
         WinHttpSetTimeouts(session.get(), 0, stall_ms, stall_ms, stall_ms);
@@ -77,18 +155,29 @@ class WinHttpClient final : public HttpClient {
         if (!handle) {
             return no_response(last_error_text());
         }
-        // The headers must arrive within the limit as a whole.
-        DWORD headers_ms = static_cast<DWORD>(stall_ms);
-        WinHttpSetOption(handle.get(), WINHTTP_OPTION_RECEIVE_RESPONSE_TIMEOUT, &headers_ms,
-                         sizeof headers_ms);
-        const std::wstring headers = to_wide("Accept: " + request.accept + "\r\n");
-        if (!WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(-1L),
-                                WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-            !WinHttpReceiveResponse(handle.get(), nullptr)) {
-            if (timed_out(GetLastError())) {
-                return no_response(watch.text());
-            }
+        // Until the callback is in place, closing the request handle leaves the state to this owner; from
+        // then on the handle-closing notification frees it.
+        auto owned = std::make_unique<AsyncRequest>();
+        DWORD_PTR context = reinterpret_cast<DWORD_PTR>(owned.get());
+        if (!owned->step_done ||
+            !WinHttpSetOption(handle.get(), WINHTTP_OPTION_CONTEXT_VALUE, &context, sizeof context) ||
+            WinHttpSetStatusCallback(handle.get(), on_request_status,
+                                     WINHTTP_CALLBACK_FLAG_ALL_COMPLETIONS | WINHTTP_CALLBACK_FLAG_HANDLES,
+                                     0) == WINHTTP_INVALID_STATUS_CALLBACK) {
             return no_response(last_error_text());
+        }
+        AsyncRequest& async = *owned.release();
+
+        const std::wstring headers = to_wide("Accept: " + request.accept + "\r\n");
+        StepEnd step = run_step(async, watch, [&] {
+            return WinHttpSendRequest(handle.get(), headers.c_str(), static_cast<DWORD>(-1L),
+                                      WINHTTP_NO_REQUEST_DATA, 0, 0, context);
+        });
+        if (step.ok()) {
+            step = run_step(async, watch, [&] { return WinHttpReceiveResponse(handle.get(), nullptr); });
+        }
+        if (!step.ok()) {
+            return no_response(step.out_of_time ? watch.text() : error_text(step.error));
         }
         DWORD status = 0;
         DWORD size = sizeof status;
@@ -104,21 +193,12 @@ class WinHttpClient final : public HttpClient {
         };
         std::vector<std::uint8_t> body;
         for (;;) {
-            const Clock::duration left = watch.remaining(Clock::now());
-            if (left == Clock::duration::zero()) {
-                return body_failed(watch.text());
-            }
-            const int left_ms = std::max(1, milliseconds(left));
-            WinHttpSetTimeouts(handle.get(), 0, stall_ms, stall_ms, left_ms);
             // Waits for some bytes, however few: a read of a whole chunk would wait until the chunk is full.
-            DWORD available = 0;
-            if (!WinHttpQueryDataAvailable(handle.get(), &available)) {
-                const DWORD code = GetLastError();
-                if (timed_out(code)) {
-                    return body_failed(watch.text());
-                }
-                return body_failed(system_error_text(code, GetModuleHandleW(L"winhttp.dll")));
+            step = run_step(async, watch, [&] { return WinHttpQueryDataAvailable(handle.get(), nullptr); });
+            if (!step.ok()) {
+                return body_failed(step.out_of_time ? watch.text() : error_text(step.error));
             }
+            const DWORD available = async.bytes;
             if (available == 0) {
                 break;
             }
@@ -126,16 +206,21 @@ class WinHttpClient final : public HttpClient {
                 return body_failed("the response body is larger than " + std::to_string(request.max_body) +
                                    " bytes");
             }
-            std::uint8_t chunk[64 * 1024];
-            DWORD read = 0;
-            if (!WinHttpReadData(handle.get(), chunk, std::min<DWORD>(available, sizeof chunk), &read)) {
-                return body_failed(last_error_text());
+            step = run_step(async, watch, [&] {
+                return WinHttpReadData(handle.get(), async.buffer,
+                                       std::min<DWORD>(available, sizeof async.buffer), nullptr);
+            });
+            if (step.out_of_time) {
+                return body_failed(watch.text());
             }
-            if (read == 0) {
+            if (!step.ok()) {
+                return body_failed(error_text(step.error));
+            }
+            if (async.bytes == 0) {
                 break;
             }
-            body.insert(body.end(), chunk, chunk + read);
-            watch.arrived(read, Clock::now());
+            body.insert(body.end(), async.buffer, async.buffer + async.bytes);
+            watch.arrived(async.bytes, Clock::now());
         }
         response.body = std::move(body);
         return response;
