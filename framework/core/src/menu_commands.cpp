@@ -296,6 +296,18 @@ class MenuPlugin final : public Plugin {
         return items;
     }
 
+    // A menu call that failed part way: releases the nodes it had made (every rid from `first` on), so that
+    // none of them waits in the table for the document to end.
+    static void release_made(Document& document, Rid first) {
+        if (first == 0) {
+            return;  // no rid was left to make anything with
+        }
+        for (auto it = document.resources.lower_bound(first); it != document.resources.end();) {
+            const Rid rid = (it++)->first;
+            (void)ResourceTable::close(document, rid);
+        }
+    }
+
     static std::string too_many_items_text() {
         return "too many menu items: a menu or submenu holds at most " +
                std::to_string(ResourceTable::kMaxMenuItems);
@@ -343,9 +355,11 @@ class MenuPlugin final : public Plugin {
             handler = *id;
         }
         const json* options = find_arg(invoke, "options");
+        const Rid first = document->next_rid;
         Result<NodePtr> node =
             build(invoke, *document, *kind, options != nullptr ? *options : json::object(), handler, 0);
         if (!node) {
+            release_made(*document, first);
             return node.error();
         }
         return json::array({(*node)->rid, (*node)->id});
@@ -379,11 +393,14 @@ class MenuPlugin final : public Plugin {
             }
             position = *at;
         }
+        const Rid first = document->next_rid;
         Result<std::vector<NodePtr>> items = item_list(invoke, *document, list, (*menu)->handler, 0);
         if (!items) {
+            release_made(*document, first);
             return items.error();
         }
         if (Status fits = may_hold(**menu, *items, held.size()); !fits) {
+            release_made(*document, first);
             return fits.error();
         }
         held.insert(held.begin() + static_cast<std::ptrdiff_t>(position), items->begin(), items->end());

@@ -171,6 +171,25 @@ TEST_F(Resources, MenusRefuseCyclesDeepNestingAndTooManyItems) {
               "the predefined menu item \"Quit\" is unsupported on this platform");
 }
 
+TEST_F(Resources, AMenuThatFailsPartWayReleasesWhatWasMadeForIt) {
+    // Two items and a submenu with an item are made before the last option fails.
+    const json nested = {{{"text", "a"}},
+                         {{"text", "b"}, {"items", {{{"text", "c"}}}}},
+                         {{"text", "d"}, {"accelerator", "Ctrl+Nothing"}}};
+    const json kept = value("plugin:menu|new", {{"kind", "Menu"}})[0];
+    const std::string failed = error("plugin:menu|new", {{"kind", "Menu"}, {"options", {{"items", nested}}}});
+    EXPECT_NE(failed.find("Nothing"), std::string::npos) << failed;
+    EXPECT_EQ(error("plugin:menu|append", {{"rid", kept}, {"items", nested}}), failed);
+    // Nothing but the first menu is left: the next rid after the failed calls' is the only other one.
+    const json next = value("plugin:menu|new", {{"kind", "MenuItem"}, {"options", {{"text", "e"}}}})[0];
+    for (std::uint32_t rid = kept.get<std::uint32_t>() + 1; rid < next.get<std::uint32_t>(); ++rid) {
+        EXPECT_EQ(error("plugin:resources|close", {{"rid", rid}}),
+                  "resource id " + std::to_string(rid) + " not found");
+    }
+    EXPECT_GT(next.get<std::uint32_t>(), kept.get<std::uint32_t>() + 4);
+    EXPECT_EQ(value("plugin:menu|items", {{"rid", kept}}), json::array());
+}
+
 TEST_F(Resources, APoppedUpItemReachesThePageAndACheckItemFlips) {
     const json menu = value("plugin:menu|new",
                             {{"kind", "Menu"},
