@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""End-to-end cases of the image, menu, tray, resources and notification commands of a page:
+"""End-to-end cases of the image, menu, tray, resources and notification commands of a page (notifications
+against a real notification service, dunst):
 python3 e2e_resources.py PROGRAM PORT CASE ICONS_DIR."""
 
 import os
@@ -96,7 +97,9 @@ NO_NOTIFICATIONS = "showing a notification is unsupported on this platform: "
 
 
 def notification_calls():
-    """Every notification key. The test desktop has no notification service: showing one is refused."""
+    """Every notification key. This desktop has no session bus, so no notification service: showing one is
+    refused; what the page registers (action types, channels, listeners) is kept all the same."""
+    channel = {"id": "chat", "name": "Chat", "importance": 3}
     calls = [
         ["is_permission_granted", {}, ("resolved", True)],
         ["request_permission", {}, ("resolved", "granted")],
@@ -107,10 +110,16 @@ def notification_calls():
         ["batch", {"notifications": [{"title": "a"}, {"title": "b"}]}, ("rejected-prefix", NO_NOTIFICATIONS)],
         ["get_pending", {}, ("resolved", [])],
         ["cancel", {"notifications": [1]}, ("resolved", None)],
+        ["get_active", {}, ("resolved", [])],
+        ["remove_active", {}, ("resolved", None)],
+        ["register_action_types", {"types": [{"id": "t", "actions": [{"id": "a", "title": "A"}]}]},
+         ("resolved", None)],
+        ["create_channel", channel, ("resolved", None)],
+        ["list_channels", {}, ("resolved", [channel])],
+        ["delete_channel", {"id": "chat"}, ("resolved", None)],
+        ["register_listener", {"event": "actionPerformed", "handler": 1}, ("resolved", None)],
+        ["remove_listener", {"event": "actionPerformed", "channelId": 1}, ("resolved", None)],
     ]
-    for name in ("get_active", "remove_active", "register_action_types", "create_channel", "delete_channel",
-                 "list_channels", "register_listener", "remove_listener"):
-        calls.append([name, {}, ("rejected", UNSUPPORTED.format("notification|" + name))])
     return [["notification " + name, "plugin:notification|" + name, args, want] for name, args, want in calls]
 
 
@@ -120,9 +129,14 @@ def matches(got, want):
     return got == tuple(want)
 
 
-def run_calls(web, calls):
+def call_results(web, calls):
+    """{name: (outcome, value)} of [name, command, args] calls made by the page in turn."""
     web.instruct({"kind": "calls", "calls": [call[:3] for call in calls]})
-    seen = {r["name"]: (r["outcome"], r.get("value")) for r in web.next_report("results", 60)["results"]}
+    return {r["name"]: (r["outcome"], r.get("value")) for r in web.next_report("results", 60)["results"]}
+
+
+def run_calls(web, calls):
+    seen = call_results(web, calls)
     problems = [f"  {name}: expected {want!r}, got {seen.get(name)!r}" for name, _, _, want in calls
                 if not matches(seen.get(name), want)]
     if problems:
@@ -220,18 +234,72 @@ def case_page_tray(desktop, web, icons):
     wait_until(lambda: page_tray_icon(desktop, title)() is None, 20, "the page's tray icon to go")
 
 
+def notification(web, command, args):
+    """One notification command of the page: its (outcome, value)."""
+    return call_results(web, [["call", "plugin:notification|" + command, args]])["call"]
+
+
+def active_ids(web):
+    outcome, value = notification(web, "get_active", {})
+    assert outcome == "resolved", value
+    return [open_one["id"] for open_one in value]
+
+
+def case_notifications(desktop, web, icons):
+    """Against dunst on the desktop's own session bus."""
+    desktop.start_app()
+    web.next_report("ready", 60)
+    web.instruct({"kind": "notification-listen"})
+    web.next_report("notification-listening", 30)
+    message = {"id": 7, "title": "Hello", "body": "from the page", "actionTypeId": "message", "channelId": "chat"}
+    run_calls(web, [
+        ["types", "plugin:notification|register_action_types",
+         {"types": [{"id": "message", "actions": [{"id": "reply", "title": "Reply"}, {"id": "read", "title": "Read"}]}]},
+         ("resolved", None)],
+        ["channel", "plugin:notification|create_channel", {"id": "chat", "name": "Chat"}, ("resolved", None)],
+        ["notify", "plugin:notification|notify", {"options": message}, ("resolved", None)],
+        ["active", "plugin:notification|get_active", {},
+         ("resolved", [{"id": 7, "title": "Hello", "body": "from the page", "actionTypeId": "message",
+                        "groupSummary": False, "data": {}, "extra": {}, "attachments": []}])],
+    ])
+    assert web.next_report("notification-shown", 20)["notification"] == message
+    wait_until(lambda: desktop.dunstctl("count", "displayed") == "1", 20, "dunst to show the notification")
+
+    # The user picks "Read" in dunst's context menu: the page's action listener hears it.
+    with open(desktop.pick_action, "w") as f:
+        f.write("Read")
+    desktop.dunstctl("context")
+    assert web.next_report("notification-action", 20)["payload"] == {"actionId": "read", "notification": message}
+
+    # Closed in dunst: no longer active.
+    desktop.dunstctl("close-all")
+    wait_until(lambda: active_ids(web) == [], 20, "the closed notification to leave the active list")
+
+    # Removed by the page: closed in dunst.
+    assert notification(web, "notify", {"options": {"id": 9, "title": "Nine"}}) == ("resolved", None)
+    assert notification(web, "notify", {"options": {"id": 10, "title": "Ten"}}) == ("resolved", None)
+    wait_until(lambda: desktop.dunstctl("count", "displayed") == "2", 20, "dunst to show two notifications")
+    assert active_ids(web) == [9, 10]
+    assert notification(web, "remove_active", {"notifications": [{"id": 9}]}) == ("resolved", None)
+    assert active_ids(web) == [10]
+    wait_until(lambda: desktop.dunstctl("count", "displayed") == "1", 20, "dunst to close the removed one")
+
+
 CASES = {
-    "resource-commands": (case_resource_commands, False),
-    "page-menu": (case_page_menu, False),
-    "page-tray": (case_page_tray, True),
+    "resource-commands": (case_resource_commands, False, False),
+    "page-menu": (case_page_menu, False, False),
+    "page-tray": (case_page_tray, True, False),
+    "notifications": (case_notifications, False, True),
 }
 
 
 def main():
     program, port, case, icons = sys.argv[1], int(sys.argv[2]), sys.argv[3], sys.argv[4]
-    run, with_tray = CASES[case]
-    web = WebApp(port, page="resources_page.html")
-    return run_case(case, program, web, lambda desktop: run(desktop, web, icons), with_tray=with_tray)
+    run, with_tray, with_notifications = CASES[case]
+    # The notification listeners' reports come before the answers of the calls that raise them.
+    web = WebApp(port, page="resources_page.html", keep_reports=with_notifications)
+    return run_case(case, program, web, lambda desktop: run(desktop, web, icons), with_tray=with_tray,
+                    with_notifications=with_notifications)
 
 
 if __name__ == "__main__":

@@ -1,6 +1,6 @@
-"""A private desktop for one end-to-end case: an Xvfb on a free display, an optional tray (trayer) and window
-manager (openbox), the local web app on two loopback addresses, and the program under test. Every wait is
-bounded; every process is ended."""
+"""A private desktop for one end-to-end case: an Xvfb on a free display, an optional tray (trayer), window
+manager (openbox) and notification service (dunst on a private session bus), the local web app on two loopback
+addresses, and the program under test. Every wait is bounded; every process is ended."""
 
 import http.server
 import json
@@ -196,9 +196,9 @@ class WebApp:
 
 
 class Desktop:
-    """Xvfb, optionally trayer and openbox, and the program, in a temporary home."""
+    """Xvfb, optionally trayer, openbox and dunst, and the program, in a temporary home."""
 
-    def __init__(self, program, with_tray=False, with_window_manager=False):
+    def __init__(self, program, with_tray=False, with_window_manager=False, with_notifications=False):
         self.program = program
         self.home = tempfile.mkdtemp(prefix="chorvo-e2e-")
         self.processes = []
@@ -220,7 +220,36 @@ class Desktop:
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
         self.tray = self.start(["trayer", "--height", "32", "--widthtype", "request"]) if with_tray else None
         self.window_manager = self._start_window_manager() if with_window_manager else None
+        self.notifications = self._start_notification_service() if with_notifications else None
         self.app = None
+
+    def _start_notification_service(self):
+        """A session bus of this desktop and dunst on it, once it answers. dunst's context menu (dunstctl context)
+        runs a stand-in for dmenu that picks the action whose label is in the file `pick_action`."""
+        bus = os.path.join(self.env["XDG_RUNTIME_DIR"], "bus")
+        self.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={bus}"],
+                   stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+        self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
+        self.pick_action = os.path.join(self.home, "pick-action")
+        picker = os.path.join(self.home, "pick-menu-entry")
+        with open(picker, "w") as f:
+            f.write(f'#!/bin/sh\ngrep -m1 -F -- "#$(cat {self.pick_action}) ("\n')
+        os.chmod(picker, 0o755)
+        config = os.path.join(self.home, "dunstrc")
+        with open(config, "w") as f:
+            f.write(f"[global]\n    dmenu = {picker}\n")
+        dunst = self.start(["dunst", "-config", config], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+
+        def answering():
+            if dunst.poll() is not None:
+                raise AssertionError(f"dunst ended with {dunst.returncode}")
+            return subprocess.run(["dunstctl", "is-paused"], env=self.env, capture_output=True,
+                                  timeout=20).returncode == 0
+        wait_until(answering, 30, "dunst on the session bus")
+        return dunst
+
+    def dunstctl(self, *args):
+        return self.run(["dunstctl", *args]).strip()
 
     def _start_window_manager(self):
         """openbox, once it has announced itself on the root window (_NET_SUPPORTING_WM_CHECK)."""
@@ -342,12 +371,13 @@ class Desktop:
         shutil.rmtree(self.home, ignore_errors=True)
 
 
-def run_case(case, program, web, run, with_tray=False, with_window_manager=False):
+def run_case(case, program, web, run, with_tray=False, with_window_manager=False, with_notifications=False):
     """Runs one case, run(desktop), on a private desktop and ends everything after it, the web app included.
     0 when it passed; 1 when it failed, with the failure on standard error."""
     desktop = None
     try:
-        desktop = Desktop(program, with_tray=with_tray, with_window_manager=with_window_manager)
+        desktop = Desktop(program, with_tray=with_tray, with_window_manager=with_window_manager,
+                          with_notifications=with_notifications)
         run(desktop)
     except (AssertionError, Timeout) as failure:
         print(f"FAILED {case}: {failure}", file=sys.stderr)

@@ -6,6 +6,22 @@
     return;
   }
   const invoke = api.core.invoke;
+  // A listener of the plugin's events ("actionPerformed", "notification"), kept by the page's document.
+  async function addPluginListener(event, handler) {
+    const handlerId = api.core.transformCallback(handler);
+    try {
+      await invoke("plugin:notification|register_listener", { event: event, handler: handlerId });
+    } catch (error) {
+      api.core.unregisterCallback(handlerId);
+      throw error;
+    }
+    return {
+      unregister: function () {
+        api.core.unregisterCallback(handlerId);
+        return invoke("plugin:notification|remove_listener", { event: event, channelId: handlerId });
+      },
+    };
+  }
   const command = function (name) {
     return function (args) {
       return invoke("plugin:notification|" + name, args === undefined ? {} : args);
@@ -47,11 +63,13 @@
       return invoke("plugin:notification|delete_channel", { id: id });
     },
     channels: command("list_channels"),
+    // handler(notification): each notification the desktop has shown for this program.
     onNotificationReceived: function (handler) {
-      return api.event.listen("notification", handler);
+      return addPluginListener("notification", handler);
     },
+    // handler({actionId, notification}): the user picked an action of a notification.
     onAction: function (handler) {
-      return api.event.listen("actionPerformed", handler);
+      return addPluginListener("actionPerformed", handler);
     },
   });
 })();

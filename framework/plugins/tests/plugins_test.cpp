@@ -3,7 +3,7 @@
 #include <tuple>
 
 #include "framework/plugins/desktop_services.hpp"
-#include "framework/plugins/notification.hpp"
+#include "framework/plugins/notification_service.hpp"
 #include "framework/plugins/shell.hpp"
 #include "framework/plugins/updater.hpp"
 #include "reply_recorder.hpp"
@@ -14,8 +14,8 @@ namespace fw {
 void open_with_default_handler(const std::string&, ServiceDone done) {
     done(Error{"no desktop in this test"});
 }
-void show_desktop_notification(const std::string&, const std::string&, ServiceDone done) {
-    done(Error{"no desktop in this test"});
+std::unique_ptr<NotificationService> make_desktop_notification_service(NotificationService::Events) {
+    return nullptr;  // every notification test gives the plugin a scripted service
 }
 
 namespace {
@@ -69,79 +69,12 @@ TEST(ShellPlugin, OpensOnlyHttpHttpsMailtoAndTel) {
 TEST(DesktopServices, ThePageIsAnsweredWhenTheDesktopHasAnswered) {
     std::vector<ServiceDone> waiting;
     ShellPlugin shell([&](const std::string&, ServiceDone done) { waiting.push_back(std::move(done)); });
-    NotificationPlugin notification([&](const std::string&, const std::string&, ServiceDone done) {
-        waiting.push_back(std::move(done));
-    });
     Recorder opened;
-    Recorder shown;
     EXPECT_TRUE(shell.handle(opened.invoke("open", {{"path", "https://example.org/"}})));
-    EXPECT_TRUE(notification.handle(shown.invoke("notify", {{"options", {{"title", "Hi"}}}})));
     EXPECT_EQ(opened.text(), "");
-    EXPECT_EQ(shown.text(), "");
-    ASSERT_EQ(waiting.size(), 2u);
+    ASSERT_EQ(waiting.size(), 1u);
     waiting[0](Error{"failed to open https://example.org/: no handler"});
-    waiting[1](ok());
     EXPECT_EQ(opened.text(), "failed to open https://example.org/: no handler");
-    EXPECT_EQ(shown.text(), "null");
-}
-
-TEST(NotificationPlugin, ShowsThroughTheNotifierAndAnswersPermissions) {
-    std::vector<std::string> shown;
-    NotificationPlugin plugin([&](const std::string& title, const std::string& body, ServiceDone done) {
-        shown.push_back(title + "|" + body);
-        done(ok());
-    });
-    const std::vector<std::pair<std::string, nlohmann::json>> calls = {
-        {"notify", {{"options", {{"title", "Hi"}, {"body", "there"}}}}},
-        {"show", {{"options", {{"title", "Only title"}}}}},
-        {"is_permission_granted", nullptr},
-        {"request_permission", nullptr},
-        {"notify", {{"options", "text"}}},
-    };
-    std::vector<std::string> answers;
-    for (const auto& [command, args] : calls) {
-        Recorder recorder;
-        EXPECT_TRUE(plugin.handle(recorder.invoke(command, args)));
-        answers.push_back(recorder.text());
-    }
-    EXPECT_EQ(answers,
-              (std::vector<std::string>{"null", "null", "true", "\"granted\"",
-                                        "invalid args `options` for command `notify`: expected an object"}));
-    EXPECT_EQ(shown, (std::vector<std::string>{"Hi|there", "Only title|"}));
-}
-
-TEST(NotificationPlugin, AnswersWhatTheDesktopHasAndRefusesTheRest) {
-    std::vector<std::string> shown;
-    NotificationPlugin plugin([&](const std::string& title, const std::string&, ServiceDone done) {
-        shown.push_back(title);
-        done(title == "fails" ? Status(Error{"no service"}) : ok());
-    });
-    const std::vector<std::tuple<std::string, nlohmann::json, std::string>> calls = {
-        {"batch", {{"notifications", {{{"title", "a"}}, {{"title", "b"}}}}}, "null"},
-        {"batch", {{"notifications", {{{"title", "fails"}}, {{"title", "never"}}}}}, "no service"},
-        {"notify",
-         {{"options", {{"title", "later"}, {"schedule", {{"at", 1}}}}}},
-         "a scheduled notification is unsupported on this platform"},
-        {"get_pending", nullptr, "[]"},
-        {"cancel", {{"notifications", {1}}}, "null"},
-        {"check_permissions", nullptr, R"({"display":"granted"})"},
-        {"permission_state", nullptr, "\"granted\""},
-        {"get_active", nullptr, "notification|get_active is unsupported on this platform"},
-        {"remove_active", nullptr, "notification|remove_active is unsupported on this platform"},
-        {"register_action_types", nullptr,
-         "notification|register_action_types is unsupported on this platform"},
-        {"create_channel", nullptr, "notification|create_channel is unsupported on this platform"},
-        {"delete_channel", nullptr, "notification|delete_channel is unsupported on this platform"},
-        {"list_channels", nullptr, "notification|list_channels is unsupported on this platform"},
-        {"register_listener", nullptr, "notification|register_listener is unsupported on this platform"},
-        {"remove_listener", nullptr, "notification|remove_listener is unsupported on this platform"},
-    };
-    for (const auto& [command, args, expected] : calls) {
-        Recorder recorder;
-        EXPECT_TRUE(plugin.handle(recorder.invoke(command, args)));
-        EXPECT_EQ(recorder.text(), expected) << command;
-    }
-    EXPECT_EQ(shown, (std::vector<std::string>{"a", "b", "fails"}));
 }
 
 TEST(UpdaterPlugin, KeepsItsConfigurationAndAnswersNothing) {
