@@ -3,6 +3,8 @@
 python3 e2e_window.py PROGRAM PORT CASE."""
 
 import os
+import signal
+import subprocess
 import sys
 
 from harness import MAIN_TITLE, WebApp, run_case, wait_until
@@ -266,7 +268,37 @@ def case_drag(desktop, web, port):
     assert desktop.geometry(window)[:2] == (x - 120, y + 80)
 
 
-CASES = {"commands": case_commands, "states": case_states, "drag": case_drag}
+def write_xsettings(path, theme, scale):
+    with open(path, "w") as f:
+        f.write(f'Net/ThemeName "{theme}"\nGdk/WindowScalingFactor {scale}\n')
+
+
+def case_theme(desktop, web, port):
+    """The desktop's theme and scale change through an XSETTINGS manager (xsettingsd): the window's queries follow
+    and the page hears of each change."""
+    settings = os.path.join(desktop.home, "xsettingsd.conf")
+    write_xsettings(settings, "Adwaita-dark", 1)
+    xsettings = desktop.start(["xsettingsd", "-c", settings], stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
+    page, window = start(desktop, web)
+    wait_until(lambda: page.value("plugin:window|theme") == "dark", 30, "the dark theme of the settings")
+    page.events()
+
+    def heard(event, payload):
+        return lambda: any(e["event"] == event and e["payload"] == payload for e in page.events())
+
+    write_xsettings(settings, "Adwaita", 1)
+    xsettings.send_signal(signal.SIGHUP)
+    wait_until(lambda: page.value("plugin:window|theme") == "light", 30, "the light theme")
+    wait_until(heard("webshell://theme-changed", "light"), 20, "the theme event")
+
+    write_xsettings(settings, "Adwaita", 2)
+    xsettings.send_signal(signal.SIGHUP)
+    wait_until(lambda: page.value("plugin:window|scale_factor") == 2.0, 30, "the scale factor of the settings")
+    wait_until(lambda: any(e["event"] == "webshell://scale-change" and e["payload"]["scaleFactor"] == 2.0
+                           for e in page.events()), 20, "the scale event")
+
+
+CASES = {"commands": case_commands, "states": case_states, "drag": case_drag, "theme": case_theme}
 
 
 def main():
