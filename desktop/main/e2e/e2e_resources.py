@@ -284,6 +284,14 @@ def case_notifications(desktop, web, icons):
     assert active_ids(web) == [10]
     wait_until(lambda: desktop.dunstctl("count", "displayed") == "1", 20, "dunst to close the removed one")
 
+    # The service goes away: so does what it showed, and showing fails until one is back.
+    desktop.notifications.terminate()
+    desktop.notifications.wait(timeout=20)
+    wait_until(lambda: active_ids(web) == [], 20, "the notifications of the ended service to go")
+    outcome, text = notification(web, "notify", {"options": {"title": "Nobody"}})
+    assert outcome == "rejected" and text.startswith(NO_NOTIFICATIONS + "the session bus has no notification "
+                                                     "service"), (outcome, text)
+
 
 CASES = {
     "resource-commands": (case_resource_commands, False, False),

@@ -227,7 +227,17 @@ class Desktop:
         """A session bus of this desktop and dunst on it, once it answers. dunst's context menu (dunstctl context)
         runs a stand-in for dmenu that picks the action whose label is in the file `pick_action`."""
         bus = os.path.join(self.env["XDG_RUNTIME_DIR"], "bus")
-        self.start(["dbus-daemon", "--session", "--nofork", "--nopidfile", f"--address=unix:path={bus}"],
+        # The system's session bus set-up, listening here and starting no services of its own (no service
+        # folders): only the dunst started here serves.
+        with open("/usr/share/dbus-1/session.conf") as f:
+            bus_config_text = f.read()
+        bus_config_text = re.sub(r"<listen>[^<]*</listen>", f"<listen>unix:path={bus}</listen>", bus_config_text)
+        bus_config_text = re.sub(r"<standard_session_servicedirs\s*/>|<servicedir>[^<]*</servicedir>", "",
+                                 bus_config_text)
+        bus_config = os.path.join(self.home, "session-bus.conf")
+        with open(bus_config, "w") as f:
+            f.write(bus_config_text)
+        self.start(["dbus-daemon", f"--config-file={bus_config}", "--nofork", "--nopidfile"],
                    stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
         self.env["DBUS_SESSION_BUS_ADDRESS"] = f"unix:path={bus}"
         self.pick_action = os.path.join(self.home, "pick-action")
