@@ -218,10 +218,14 @@ class Desktop:
             if key in os.environ:
                 self.env[key] = os.environ[key]
         os.makedirs(self.env["XDG_RUNTIME_DIR"], mode=0o700)
-        self.tray = self.start(["trayer", "--height", "32", "--widthtype", "request"]) if with_tray else None
-        self.window_manager = self._start_window_manager() if with_window_manager else None
-        self.notifications = self._start_notification_service() if with_notifications else None
         self.app = None
+        try:
+            self.tray = self.start(["trayer", "--height", "32", "--widthtype", "request"]) if with_tray else None
+            self.window_manager = self._start_window_manager() if with_window_manager else None
+            self.notifications = self._start_notification_service() if with_notifications else None
+        except BaseException:
+            self.close()  # what started before the failure
+            raise
 
     def _start_notification_service(self):
         """A session bus of this desktop and dunst on it, once it answers. dunst's context menu (dunstctl context)
@@ -253,8 +257,11 @@ class Desktop:
         def answering():
             if dunst.poll() is not None:
                 raise AssertionError(f"dunst ended with {dunst.returncode}")
-            return subprocess.run(["dunstctl", "is-paused"], env=self.env, capture_output=True,
-                                  timeout=20).returncode == 0
+            try:
+                return subprocess.run(["dunstctl", "is-paused"], env=self.env, capture_output=True,
+                                      timeout=5).returncode == 0
+            except subprocess.TimeoutExpired:
+                return False
         wait_until(answering, 30, "dunst on the session bus")
         return dunst
 
