@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "framework/backend.hpp"
+#include "framework/handle.hpp"
 #include "framework/plugins/notification_service.hpp"
 #include "gobject_ptr.hpp"
 
@@ -34,6 +35,7 @@ struct Link {
 };
 
 using LinkPtr = std::shared_ptr<Link>;
+using VariantPtr = Handle<GVariant*, &g_variant_unref>;
 
 // A copy of the shared link as GLib user data, released by GLib.
 gpointer hold(const LinkPtr& link) {
@@ -145,8 +147,9 @@ struct Call {
 void answered(GObject* bus, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Call> call(static_cast<Call*>(data));
     GError* error = nullptr;
+    const VariantPtr value(g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error));
     Answer answer;
-    answer.value = g_dbus_connection_call_finish(G_DBUS_CONNECTION(bus), result, &error);
+    answer.value = value.get();
     if (answer.value == nullptr) {
         answer.no_service =
             error != nullptr && (g_error_matches(error, G_DBUS_ERROR, G_DBUS_ERROR_SERVICE_UNKNOWN) ||
@@ -158,9 +161,6 @@ void answered(GObject* bus, GAsyncResult* result, gpointer data) {
     }
     if (!call->link->ended) {
         call->done(answer);
-    }
-    if (answer.value != nullptr) {
-        g_variant_unref(answer.value);
     }
 }
 
@@ -246,18 +246,14 @@ class DbusNotificationService final : public NotificationService {
     // Calls a method of the service (taking a floating parameters value) once the connection is there.
     void method(const char* name, GVariant* parameters, const GVariantType* reply,
                 std::function<void(const Answer&)> done) {
-        std::shared_ptr<GVariant> kept(parameters != nullptr ? g_variant_ref_sink(parameters) : nullptr,
-                                       [](GVariant* value) {
-                                           if (value != nullptr) {
-                                               g_variant_unref(value);
-                                           }
-                                       });
+        auto kept =
+            std::make_shared<VariantPtr>(parameters != nullptr ? g_variant_ref_sink(parameters) : nullptr);
         auto call = [link = link_, name, kept, reply, done = std::move(done)](GDBusConnection* bus) mutable {
             if (bus == nullptr) {
                 done(Answer{nullptr, "there is no session bus", true});
                 return;
             }
-            g_dbus_connection_call(bus, kService, kPath, kService, name, kept.get(), reply,
+            g_dbus_connection_call(bus, kService, kPath, kService, name, kept->get(), reply,
                                    G_DBUS_CALL_FLAGS_NONE, -1, nullptr, answered,
                                    new Call{link, std::move(done)});
         };
