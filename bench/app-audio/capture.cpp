@@ -1,8 +1,8 @@
 // The capture program beside a bare recorder: runs the shipped quibly-app-audio and the bare reference
-// (bare_recorder.cpp: the least a correct recorder of the same process trees must do) side by side against
-// one private sound server with the same players, in rounds, and measures both over the same windows, so that
-// the load of the shared machine weighs on both alike (each round starts the other one first). For each
-// number of players (default 1, 2, 10, 50) it prints:
+// (app-audio/pulse/tests/bare_recorder.cpp: the least a correct recorder of the same process trees must do)
+// side by side against one private sound server with the same players, in rounds, and measures both over the
+// same windows, so that the load of the shared machine weighs on both alike (each round starts the other one
+// first). For each number of players (default 1, 2, 10, 50) it prints:
 //   - the CPU of each over a steady window with every player recorded by both (median of the rounds), their
 //     ratio (the median of the rounds' ratios), and the sound server's CPU with both and with the players
 //     alone;
@@ -233,7 +233,7 @@ Recorder start_recorder(SoundServer& sound, Side side, const std::vector<int>& r
         argv = {program_path(), "--all-except", "none"};
     } else {
         // The same process trees.
-        argv = {BARE_RECORDER_PATH, std::to_string(sound.keep_alive().pid())};
+        argv = {bare_recorder_path(), std::to_string(sound.keep_alive().pid())};
         for (int root : roots) {
             argv.push_back(std::to_string(root));
         }

@@ -34,21 +34,29 @@ std::int64_t block_deadline(std::int64_t t0, std::int64_t frequency, std::int64_
 }
 
 void mix_loop(Platform& platform, std::mutex& registry_lock, CaptureRegistry& registry) {
-    const std::int64_t frequency = platform.performance_frequency();
-    const std::int64_t t0 = platform.performance_counter();
     auto block = std::make_unique<std::array<float, BLOCK_SAMPLES>>();
-    for (std::int64_t k = 0;; ++k) {
-        const std::int64_t deadline = block_deadline(t0, frequency, k);
-        for (std::int64_t now = platform.performance_counter(); now < deadline;
-             now = platform.performance_counter()) {
-            const std::int64_t ms = ((deadline - now) * 1000) / frequency;
-            platform.sleep_ms(ms >= 2 ? static_cast<std::uint32_t>(ms) : 1);
-        }
+    platform.run_block_clock([&] {
         mix_block(*block, registry_lock, registry);
         if (!platform.write_output(block->data(), sizeof(float) * BLOCK_SAMPLES)) {
-            return;
+            return false;
         }
         platform.flush_output();
+        return true;
+    });
+}
+
+void Platform::run_block_clock(const std::function<bool()>& block) {
+    const std::int64_t frequency = performance_frequency();
+    const std::int64_t t0 = performance_counter();
+    for (std::int64_t k = 0;; ++k) {
+        const std::int64_t deadline = block_deadline(t0, frequency, k);
+        for (std::int64_t now = performance_counter(); now < deadline; now = performance_counter()) {
+            const std::int64_t ms = ((deadline - now) * 1000) / frequency;
+            sleep_ms(ms >= 2 ? static_cast<std::uint32_t>(ms) : 1);
+        }
+        if (!block()) {
+            return;
+        }
     }
 }
 

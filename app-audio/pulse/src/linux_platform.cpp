@@ -46,9 +46,10 @@ std::unique_ptr<LoopbackClient> LinuxPlatform::activate_process_loopback(std::ui
     return std::make_unique<TreeClient>(server_, pid);
 }
 
-// The monotonic clock in whole milliseconds. The mixer sleeps whole milliseconds towards deadlines 10 counts
-// apart, so each block takes one sleep; with a finer count the first sleep leaves a fraction of a millisecond
-// over, and every block took a second sleep (and a wake-up) for it.
+// The monotonic clock in whole milliseconds, for a mixer on the default block clock (the program's mixer runs
+// on the loop clock, run_block_clock below): it sleeps whole milliseconds towards deadlines 10 counts apart, so
+// each block takes one sleep; with a finer count the first sleep leaves a fraction of a millisecond over, and
+// every block took a second sleep (and a wake-up) for it.
 std::int64_t LinuxPlatform::performance_frequency() {
     return 1000;
 }
@@ -61,6 +62,10 @@ std::int64_t LinuxPlatform::performance_counter() {
 
 void LinuxPlatform::sleep_ms(std::uint32_t milliseconds) {
     std::this_thread::sleep_for(std::chrono::milliseconds(milliseconds));
+}
+
+void LinuxPlatform::run_block_clock(const std::function<bool()>& block) {
+    server_.run_block_clock(block);
 }
 
 bool LinuxPlatform::write_output(const void* data, std::size_t bytes) {

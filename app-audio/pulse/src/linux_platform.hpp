@@ -25,6 +25,8 @@ class LinuxPlatform final : public Platform {
     std::int64_t performance_frequency() override;
     std::int64_t performance_counter() override;
     void sleep_ms(std::uint32_t milliseconds) override;
+    // On the sound server's loop thread, which receives the sound (PulseServer::run_block_clock).
+    void run_block_clock(const std::function<bool()>& block) override;
     bool write_output(const void* data, std::size_t bytes) override;
     void flush_output() override {}
     void write_error_line(const std::string& line) override;

@@ -5,6 +5,7 @@
 #include <stdexcept>
 #include <string_view>
 
+#include "loop_clock.hpp"
 #include "sink_matcher.hpp"
 #include "tree_client.hpp"
 
@@ -328,6 +329,15 @@ void PulseServer::match_marked() {
             }
         }
     }
+}
+
+void PulseServer::run_block_clock(const std::function<bool()>& block) {
+    run_on_loop_clock(loop_.get(), [this, &block] {
+        for (auto& [id, client] : clients_) {
+            client->offer_waiting();
+        }
+        return block();
+    });
 }
 
 std::optional<std::vector<AudioSession>> PulseServer::sessions(std::chrono::milliseconds timeout) {

@@ -3,8 +3,9 @@
 // One shared connection to the sound server on a threaded main loop: connects with its own deadline, lists
 // the sink inputs as audio sessions, and hands each sink input to the process-tree clients it belongs to.
 //
-// The main-loop thread delivers every client's sound, so it does no file reads: it keeps a table of the sink
-// inputs (from one listing per connection and the server's sink-input events) and marks the ones that must be
+// The main-loop thread receives every client's sound and mixes the program's blocks from it
+// (run_block_clock), so it does no selection work and no file reads: it keeps a table of the sink inputs
+// (from one listing per connection and the server's sink-input events) and marks the ones that must be
 // matched again. A matcher thread of the server then matches them, with one view of the process tree per
 // round, against the clients' roots, and hands each matched sink input to its clients under the loop lock.
 // A new client has the whole table matched for itself alone: no new listing. Rounds cover whatever
@@ -69,6 +70,11 @@ class PulseServer {
 
     // Sink inputs with a known sink and an application.process.id, corked ones as inactive sessions.
     std::optional<std::vector<AudioSession>> sessions(std::chrono::milliseconds timeout);
+
+    // Platform::run_block_clock on the main loop (run_on_loop_clock): before each block every client hands
+    // over the packets that wait in it, so that blocks made back to back after a hold-up find every packet
+    // received meanwhile.
+    void run_block_clock(const std::function<bool()>& block);
 
     // --- with the loop lock held ---
     pa_context* context() const { return context_.get(); }

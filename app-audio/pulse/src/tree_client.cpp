@@ -234,6 +234,20 @@ void TreeClient::on_data(Source& source) {
         }
         primed_ = true;
     }
+    hand_over(source);
+}
+
+void TreeClient::offer_waiting() {
+    if (!primed_ || sources_.empty()) {
+        return;
+    }
+    const auto fullest = std::max_element(sources_.begin(), sources_.end(), [](const auto& a, const auto& b) {
+        return a.second->buffer.size() < b.second->buffer.size();
+    });
+    hand_over(*fullest->second);
+}
+
+void TreeClient::hand_over(const Source& source) {
     const std::size_t trigger = (sources_.size() == 1 ? PACKET_FRAMES : JITTER_FRAMES) * 2;
     while (source.buffer.size() >= trigger) {
         buffers_.clear();

@@ -76,6 +76,9 @@ class TreeClient final : public LoopbackClient {
     bool records(std::uint32_t sink_input, std::uint32_t sink) const;
     void drop(std::uint32_t sink_input);
     void forget_sources();
+    // Loop lock held: hand over the packets that wait for room in the capture queue (its mixer has just made
+    // room), as sound arriving would.
+    void offer_waiting();
 
   private:
     // Stops the stream's callbacks, disconnects it and drops the reference.
@@ -93,6 +96,8 @@ class TreeClient final : public LoopbackClient {
     void erase_source(std::uint32_t sink_input);
     void record(std::uint32_t sink_input, std::uint32_t sink, std::uint32_t monitor_source);
     void on_data(Source& source);
+    // Hand over packets while `source` holds enough for one and the capture queue takes them.
+    void hand_over(const Source& source);
     static void on_sink(pa_context* context, const pa_sink_info* info, int eol, void* request);
     static void on_stream_state(pa_stream* stream, void* source);
     static void on_stream_read(pa_stream* stream, std::size_t bytes, void* source);

@@ -410,4 +410,8 @@ std::string program_path() {
     return QUIBLY_APP_AUDIO_PATH;
 }
 
+std::string bare_recorder_path() {
+    return BARE_RECORDER_PATH;
+}
+
 }  // namespace app_audio::testing

@@ -152,5 +152,7 @@ double tone_amplitude(const std::vector<float>& interleaved, double frequency);
 std::vector<float> as_floats(const std::string& bytes);
 
 std::string program_path();
+// The plain recorder the program is held against (bare_recorder.cpp): app_audio_bare_recorder ROOT_PID...
+std::string bare_recorder_path();
 
 }  // namespace app_audio::testing

@@ -22,8 +22,8 @@ void mix_block(std::span<float, BLOCK_SAMPLES> block, std::mutex& registry_lock,
 // Deadline of block k: t0 + frequency * k / 100 (64-bit, truncating).
 std::int64_t block_deadline(std::int64_t t0, std::int64_t frequency, std::int64_t k);
 
-// Run the mixer from now on. Returns only when a block could not be written in full (the caller then ends the
-// process with code 0).
+// Run the mixer from now on, on the platform's block clock (Platform::run_block_clock). Returns only when a
+// block could not be written in full (the caller then ends the process with code 0).
 void mix_loop(Platform& platform, std::mutex& registry_lock, CaptureRegistry& registry);
 
 }  // namespace app_audio

@@ -145,6 +145,16 @@ class Platform {
     virtual std::int64_t performance_counter() = 0;
     virtual void sleep_ms(std::uint32_t milliseconds) = 0;
 
+    // The mixer's clock: calls `block` for k = 0, 1, 2, ... at the absolute deadlines t0 + frequency * k /
+    // 100 (block_deadline), t0 being the time of the call, until `block` returns false; then returns. A block
+    // whose deadline has passed is called at once, so a clock held up calls the missed blocks back to back
+    // and never drifts. The default waits on the calling thread with performance_counter and sleep_ms: whole
+    // milliseconds, at least one per sleep. A backend whose packets are made on a thread of its own (the
+    // sound server's loop) may call `block` there instead, each after the packets that thread has received,
+    // while the caller waits: the sound then passes one thread on its way out, as in a plain recorder, and a
+    // block is never mixed while sound for it waits on the other thread.
+    virtual void run_block_clock(const std::function<bool()>& block);
+
     // --- standard streams ---
     // Write `bytes` bytes to standard output (untranslated); true only when every byte was written. The
     // caller flushes with flush_output() after each block.

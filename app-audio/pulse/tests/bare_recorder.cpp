@@ -1,5 +1,6 @@
-// The bare reference of the capture benchmark: the least that a correct recorder of the same process trees
-// must do, on one thread (a plain libpulse main loop), and nothing else:
+// The plain recorder that the capture program is held against (its load test, the capture benchmark): the
+// least that a correct recorder of the same process trees must do, on one thread (a plain libpulse main
+// loop), and nothing else:
 //   - select: every sink input whose application.process.id is one of the given roots or lies below one (its
 //     parent links read from /proc once, when the sink input appears or moves; the property and the walk up
 //     are the capture program's own, app-audio/pulse/src/pulse_server.hpp and proc_table.hpp);
