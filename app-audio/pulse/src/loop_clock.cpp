@@ -9,12 +9,15 @@
 #include <system_error>
 
 #include "app_audio/mixer.hpp"
+#include "framework/handle.hpp"
 #include "pulse_server.hpp"
 
 namespace app_audio::pulse {
 namespace {
 
 constexpr std::int64_t MICROSECONDS = 1'000'000;  // the clock's counts per second
+
+using TimerFd = fw::Handle<int, &::close, -1>;
 
 std::int64_t monotonic_us() {
     timespec now{};
@@ -71,28 +74,25 @@ void on_due(pa_mainloop_api* api, pa_defer_event* due, void* data) {
 }  // namespace
 
 void run_on_loop_clock(pa_threaded_mainloop* loop, const std::function<bool()>& block) {
-    const int timer = ::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC);
-    if (timer < 0) {
+    const TimerFd timer(::timerfd_create(CLOCK_MONOTONIC, TFD_NONBLOCK | TFD_CLOEXEC));
+    if (!timer) {
         throw std::system_error(errno, std::generic_category(), "cannot create the mixer's timer");
     }
-    {
-        LoopLock lock(loop);
-        Clock clock;
-        clock.loop = loop;
-        clock.api = pa_threaded_mainloop_get_api(loop);
-        clock.block = &block;
-        clock.timer = timer;
-        clock.t0 = monotonic_us();
-        // Block 0 is due now: the defer event starts enabled.
-        pa_io_event* fired = clock.api->io_new(clock.api, timer, PA_IO_EVENT_INPUT, on_timer, &clock);
-        clock.due = clock.api->defer_new(clock.api, on_due, &clock);
-        while (!clock.ended) {
-            pa_threaded_mainloop_wait(loop);
-        }
-        clock.api->defer_free(clock.due);
-        clock.api->io_free(fired);
+    LoopLock lock(loop);
+    Clock clock;
+    clock.loop = loop;
+    clock.api = pa_threaded_mainloop_get_api(loop);
+    clock.block = &block;
+    clock.timer = timer.get();
+    clock.t0 = monotonic_us();
+    // Block 0 is due now: the defer event starts enabled.
+    pa_io_event* fired = clock.api->io_new(clock.api, timer.get(), PA_IO_EVENT_INPUT, on_timer, &clock);
+    clock.due = clock.api->defer_new(clock.api, on_due, &clock);
+    while (!clock.ended) {
+        pa_threaded_mainloop_wait(loop);
     }
-    ::close(timer);
+    clock.api->defer_free(clock.due);
+    clock.api->io_free(fired);
 }
 
 }  // namespace app_audio::pulse

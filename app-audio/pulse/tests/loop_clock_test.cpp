@@ -8,10 +8,10 @@
 
 #include <atomic>
 #include <chrono>
-#include <memory>
 #include <thread>
 #include <vector>
 
+#include "framework/handle.hpp"
 #include "pulse_server.hpp"
 
 namespace app_audio::pulse {
@@ -20,15 +20,13 @@ namespace {
 using namespace std::chrono_literals;
 using Clock = std::chrono::steady_clock;
 
-struct LoopFree {
-    void operator()(pa_threaded_mainloop* loop) const {
-        pa_threaded_mainloop_stop(loop);
-        pa_threaded_mainloop_free(loop);
-    }
-};
+void free_loop(pa_threaded_mainloop* loop) {
+    pa_threaded_mainloop_stop(loop);
+    pa_threaded_mainloop_free(loop);
+}
 
 TEST(LoopClock, BlocksRunOnTheLoopOnTheirDeadlinesAndMakeUpAHoldUp) {
-    const std::unique_ptr<pa_threaded_mainloop, LoopFree> loop(pa_threaded_mainloop_new());
+    const fw::Handle<pa_threaded_mainloop*, &free_loop> loop(pa_threaded_mainloop_new());
     ASSERT_TRUE(loop);
     ASSERT_EQ(pa_threaded_mainloop_start(loop.get()), 0);
 
