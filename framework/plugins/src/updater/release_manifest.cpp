@@ -146,6 +146,25 @@ Status check_rfc3339(std::string_view text) {
     return ok();
 }
 
+Result<nlohmann::json> parse_release_json(std::span<const std::uint8_t> body) {
+    nlohmann::json json;
+    bool too_deep = false;
+    try {
+        json = nlohmann::json::parse(body.begin(), body.end(),
+                                     [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
+                                         too_deep = too_deep || depth > max_manifest_depth;
+                                         return !too_deep;
+                                     });
+    } catch (const nlohmann::json::exception& e) {
+        return Error{std::string("error decoding response body: ") + e.what()};
+    }
+    if (too_deep) {
+        return Error{"error decoding response body: the release JSON is nested deeper than " +
+                     std::to_string(max_manifest_depth) + " levels"};
+    }
+    return json;
+}
+
 Result<Version> read_release_version(std::string_view text) {
     while (!text.empty() && text.front() == 'v') {
         text.remove_prefix(1);

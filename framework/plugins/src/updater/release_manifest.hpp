@@ -2,8 +2,10 @@
 
 // The release manifest that an update endpoint serves, and the choice of this build's entry.
 
+#include <cstdint>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -27,6 +29,13 @@ struct ReleaseManifest {
     std::optional<std::map<std::string, PlatformEntry, std::less<>>> platforms;
     std::optional<PlatformEntry> everywhere;  // top-level "url" and "signature", used without "platforms"
 };
+
+// A release manifest is a few levels deep; a deeper body is refused while it is parsed, before it is built.
+constexpr int max_manifest_depth = 32;
+
+// Parses a response body as JSON. Errors: "error decoding response body: " and the parser's text, or "the
+// release JSON is nested deeper than 32 levels".
+Result<nlohmann::json> parse_release_json(std::span<const std::uint8_t> body);
 
 // A version as releases write it: any leading "v"s are ignored.
 Result<Version> read_release_version(std::string_view text);

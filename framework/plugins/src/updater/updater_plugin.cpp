@@ -15,8 +15,6 @@ namespace {
 // Bounds of what the network may hand over.
 constexpr std::size_t max_manifest_size = 4 * 1024 * 1024;
 constexpr std::size_t max_package_size = 512 * 1024 * 1024;
-// A release manifest is a few levels deep; a deeper body is refused while it is parsed, before it is built.
-constexpr int max_manifest_depth = 32;
 
 constexpr std::string_view user_agent_text = "fw-updater/" FW_UPDATER_VERSION;
 
@@ -228,24 +226,11 @@ Result<std::optional<Update>> Updater::check() const {
         if (!response->body) {
             return response->body.error();
         }
-        const std::vector<std::uint8_t>& body = *response->body;
-        nlohmann::json json;
-        bool too_deep = false;
-        try {
-            json =
-                nlohmann::json::parse(body.begin(), body.end(),
-                                      [&too_deep](int depth, nlohmann::json::parse_event_t, nlohmann::json&) {
-                                          too_deep = too_deep || depth > max_manifest_depth;
-                                          return !too_deep;
-                                      });
-        } catch (const nlohmann::json::exception& e) {
-            return Error{std::string("error decoding response body: ") + e.what()};
+        Result<nlohmann::json> json = updater::parse_release_json(*response->body);
+        if (!json) {
+            return json.error();
         }
-        if (too_deep) {
-            return Error{"error decoding response body: the release JSON is nested deeper than " +
-                         std::to_string(max_manifest_depth) + " levels"};
-        }
-        Result<updater::ReleaseManifest> read = updater::read_release_manifest(json);
+        Result<updater::ReleaseManifest> read = updater::read_release_manifest(*json);
         if (!read) {
             remembered = read.error();
             continue;
