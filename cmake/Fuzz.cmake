@@ -17,7 +17,7 @@ if(CHORVO_FUZZ)
                       -fno-sanitize-recover=undefined)
   add_link_options(-fsanitize=address,undefined)
   add_custom_target(fuzzers)
-else()
+elseif(NOT WIN32)
   add_library(fuzz_replay_main STATIC ${CMAKE_CURRENT_LIST_DIR}/../framework/support/fuzz/replay_main.cpp)
 endif()
 
