@@ -5,7 +5,9 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <utility>
+#include <vector>
 
 #include "gobject_ptr.hpp"
 #include "gtk_backend.hpp"
@@ -46,27 +48,52 @@ std::uint32_t little_endian(const std::uint8_t* data, int bytes) {
     return value;
 }
 
+struct IconEntry {
+    std::uint32_t width = 0;
+    std::uint32_t height = 0;
+    std::size_t offset = 0;
+    std::size_t size = 0;
+};
+
+// The entries of an icon file's directory; nullopt when the bytes hold no directory or an entry's image lies
+// (partly) outside them. The system's icon loader trusts an entry's offset and size and first grows a buffer
+// to reach that far, so a few bytes that name an offset of gigabytes would cost gigabytes.
+std::optional<std::vector<IconEntry>> icon_directory(const std::vector<std::uint8_t>& bytes) {
+    if (bytes.size() < 6) {
+        return std::nullopt;
+    }
+    const std::size_t count = little_endian(bytes.data() + 4, 2);
+    if (count == 0 || 6 + 16 * count > bytes.size()) {
+        return std::nullopt;
+    }
+    std::vector<IconEntry> entries;
+    for (std::size_t i = 0; i < count; ++i) {
+        const std::uint8_t* entry = bytes.data() + 6 + 16 * i;
+        IconEntry icon;
+        icon.width = entry[0] == 0 ? 256 : entry[0];
+        icon.height = entry[1] == 0 ? 256 : entry[1];
+        icon.size = little_endian(entry + 8, 4);
+        icon.offset = little_endian(entry + 12, 4);
+        if (icon.size == 0 || icon.offset > bytes.size() || icon.size > bytes.size() - icon.offset) {
+            return std::nullopt;
+        }
+        entries.push_back(icon);
+    }
+    return entries;
+}
+
 // The largest image of an icon file that is stored as PNG (the loader of icon files reads only bitmaps), as a
 // range of the bytes; empty when there is none.
-std::pair<const std::uint8_t*, std::size_t> largest_png_of_icon(const std::vector<std::uint8_t>& bytes) {
+std::pair<const std::uint8_t*, std::size_t> largest_png_of_icon(const std::vector<IconEntry>& entries,
+                                                                const std::vector<std::uint8_t>& bytes) {
     std::pair<const std::uint8_t*, std::size_t> best{nullptr, 0};
-    if (bytes.size() < 6) {
-        return best;
-    }
-    const std::uint32_t count = little_endian(bytes.data() + 4, 2);
     std::uint32_t best_area = 0;
-    for (std::uint32_t i = 0; i < count && 6 + 16 * (std::size_t{i} + 1) <= bytes.size(); ++i) {
-        const std::uint8_t* entry = bytes.data() + 6 + 16 * std::size_t{i};
-        const std::uint32_t width = entry[0] == 0 ? 256 : entry[0];
-        const std::uint32_t height = entry[1] == 0 ? 256 : entry[1];
-        const std::uint64_t size = little_endian(entry + 8, 4);
-        const std::uint64_t offset = little_endian(entry + 12, 4);
-        if (offset + size > bytes.size() || !is_png(bytes.data() + offset, size) ||
-            width * height <= best_area) {
+    for (const IconEntry& entry : entries) {
+        if (!is_png(bytes.data() + entry.offset, entry.size) || entry.width * entry.height <= best_area) {
             continue;
         }
-        best = {bytes.data() + offset, static_cast<std::size_t>(size)};
-        best_area = width * height;
+        best = {bytes.data() + entry.offset, entry.size};
+        best_area = entry.width * entry.height;
     }
     return best;
 }
@@ -76,7 +103,11 @@ std::pair<const std::uint8_t*, std::size_t> largest_png_of_icon(const std::vecto
 Result<Image> GtkBackend::decode_image(const std::vector<std::uint8_t>& bytes,
                                        std::uint64_t max_pixels) const {
     if (!is_png(bytes.data(), bytes.size())) {
-        if (auto [data, size] = largest_png_of_icon(bytes); data != nullptr) {
+        const std::optional<std::vector<IconEntry>> entries = icon_directory(bytes);
+        if (!entries) {
+            return Error{"failed to decode the image: the icon directory is damaged"};
+        }
+        if (auto [data, size] = largest_png_of_icon(*entries, bytes); data != nullptr) {
             return decode_image(std::vector<std::uint8_t>(data, data + size), max_pixels);
         }
     }
