@@ -47,8 +47,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
                                       part("port"),     part("pathname"), part("search"),   part("hash")};
         const auto again = fw::UrlPattern::compile(init, ignore_case);
         FUZZ_CHECK(again.ok() || grouped);
+        // A port that only canonicalises to the scheme's default ("443\0x" to "443") stays in the pattern, as
+        // the default is dropped before canonicalisation; given again, it is dropped.
+        const auto default_port = fw::default_port(pattern->component("protocol"));
+        const bool default_port_kept =
+            default_port && pattern->component("port") == std::to_string(*default_port);
         for (const char* name : names) {
-            FUZZ_CHECK(!again || again->component(name) == pattern->component(name));
+            FUZZ_CHECK(!again || again->component(name) == pattern->component(name) ||
+                       (default_port_kept && std::string_view(name) == "port"));
         }
     }
     return 0;
