@@ -32,8 +32,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         if (url && pattern->test(*url)) {
             FUZZ_CHECK(pattern->test_origin(*url));  // a URL that passes has an origin that can pass
         }
-        // The compiled components are canonical: given one by one, they compile to themselves. Canonical text
-        // may group a part in braces, as the standard writes it, which this implementation does not read.
+        // The compiled components, given one by one, compile again. Not always to themselves: the standard
+        // strips a leading "#" or "?" and a default port from the components it is given, before
+        // canonicalisation. Canonical text may group a part in braces, which this implementation does not
+        // read.
         const char* const names[] = {"protocol", "username", "password", "hostname",
                                      "port",     "pathname", "search",   "hash"};
         bool grouped = false;
@@ -45,17 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         };
         const fw::UrlPatternInit init{part("protocol"), part("username"), part("password"), part("hostname"),
                                       part("port"),     part("pathname"), part("search"),   part("hash")};
-        const auto again = fw::UrlPattern::compile(init, ignore_case);
-        FUZZ_CHECK(again.ok() || grouped);
-        // A port that only canonicalises to the scheme's default ("443\0x" to "443") stays in the pattern, as
-        // the default is dropped before canonicalisation; given again, it is dropped.
-        const auto default_port = fw::default_port(pattern->component("protocol"));
-        const bool default_port_kept =
-            default_port && pattern->component("port") == std::to_string(*default_port);
-        for (const char* name : names) {
-            FUZZ_CHECK(!again || again->component(name) == pattern->component(name) ||
-                       (default_port_kept && std::string_view(name) == "port"));
-        }
+        FUZZ_CHECK(fw::UrlPattern::compile(init, ignore_case).ok() || grouped);
     }
     return 0;
 }
