@@ -128,7 +128,8 @@ void start_source() {
 
 gboolean on_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply, gpointer) {
     char* text = jsc_value_to_string(value);
-    const std::string_view request(text);
+    // The page writes the command right after the id: a long request's text is not searched.
+    const std::string_view request = std::string_view(text).substr(0, 40);
     if (request.find(R"("cmd":"start")") != std::string_view::npos) {
         start_source();
     } else if (request.find(R"("cmd":"stop")") != std::string_view::npos) {

@@ -8,6 +8,10 @@
 // load;
 // - command round trip: sequential calls of a command answered at once (the app's version query; the
 //   bare host's echo), after 100 for warming up;
+// - large commands: sequential calls whose request and answer each carry a text of 100,000 and of 1,000,000
+//   characters (the desktop program's path.basename of a name without separators, which answers the name; the
+//   bare host's echo), after 5 for warming up; besides their p50, the cost per byte is the p50 of the 1 MB
+//   calls less that of the 100 KB calls, over the 900,000 characters between them;
 // - events: the PCM stand-in beside the program (pcm_source, started through the program's own path: the
 //   app-audio bridge; the bare host reads it the same way) writes 7,680-byte blocks at 50, 500 and 5,000 a
 //   second, which reach the page as 10,240 Base64 characters each; the page reads each block's send time and
@@ -48,6 +52,13 @@ using namespace fw::e2e;
 using nlohmann::json;
 
 constexpr int kRates[] = {50, 500, 5000};
+
+// Sizes of the large commands' texts, and the calls measured of each per session.
+struct LargeCommands {
+    int size;
+    int calls;
+};
+constexpr LargeCommands kLargeCommands[] = {{100'000, 100}, {1'000'000, 30}};
 
 // ---- processes ----
 
@@ -240,6 +251,7 @@ struct Figures {
     std::vector<double> startup_ms;
     std::vector<double> pss;
     std::vector<double> round_trip_us;
+    std::map<int, std::vector<double>> large_us;  // by the size of the text
     std::map<int, RateFigures> rates;
     std::set<std::string> clocks;  // "isolated, resolution" as seen by the page
     int failed_sessions = 0;
@@ -328,6 +340,14 @@ class Bench {
             return failed(program, app, "round trips: " + trips.dump());
         }
         append_numbers(trips["values"], figures.round_trip_us);
+
+        for (const LargeCommands& large : kLargeCommands) {
+            const json calls = ask({{"kind", "large"}, {"size", large.size}, {"count", large.calls}});
+            if (!calls.contains("values")) {
+                return failed(program, app, "large commands: " + calls.dump());
+            }
+            append_numbers(calls["values"], figures.large_us[large.size]);
+        }
 
         for (const int rate : kRates) {
             std::ofstream(rate_file) << rate;
@@ -426,6 +446,23 @@ void print(const Program& shipped, const Program& bare) {
         percentile(b.round_trip_us, 50) / 1000, "ms", 3);
     row("command round trip p99", percentile(a.round_trip_us, 99) / 1000,
         percentile(b.round_trip_us, 99) / 1000, "ms", 3);
+    const auto large_p50 = [](const Figures& figures, int size) {
+        return figures.large_us.contains(size) ? percentile(figures.large_us.at(size), 50) : 0.0;
+    };
+    for (const LargeCommands& large : kLargeCommands) {
+        char label[64];
+        std::snprintf(label, sizeof label, "command of %d KB p50", large.size / 1000);
+        row(label, large_p50(a, large.size) / 1000, large_p50(b, large.size) / 1000, "ms", 3);
+    }
+    {
+        const LargeCommands& small = kLargeCommands[0];
+        const LargeCommands& big = kLargeCommands[1];
+        const double between = big.size - small.size;
+        const auto per_byte_ns = [&](const Figures& figures) {
+            return 1000 * (large_p50(figures, big.size) - large_p50(figures, small.size)) / between;
+        };
+        row("large commands: per byte (1 MB - 100 KB)", per_byte_ns(a), per_byte_ns(b), "ns", 2);
+    }
     for (const int rate : kRates) {
         const RateFigures x = a.rates.contains(rate) ? a.rates.at(rate) : RateFigures{};
         const RateFigures y = b.rates.contains(rate) ? b.rates.at(rate) : RateFigures{};
