@@ -1,5 +1,6 @@
 #include "framework/invoke.hpp"
 
+#include "json_writer.hpp"
 #include "reply_channel.hpp"
 
 namespace fw {
@@ -69,7 +70,7 @@ const nlohmann::json& Invoke::json() const {
 }
 
 bool Invoke::resolve(const nlohmann::json& value) {
-    return reply_ && reply_->resolve(value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+    return reply_ && reply_->resolve(detail::json_text(value));
 }
 
 bool Invoke::reject(std::string message) {

@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <string>
+#include <string_view>
 
 #include "framework/invoke.hpp"
 #include "framework/result.hpp"
@@ -26,11 +27,11 @@ std::string request_too_large_text();
 // "invalid page command: more than 16 MiB of the web view's requests are waiting to be handled"
 std::string requests_in_flight_text();
 
-// The command's arguments from the request. An escaped lone UTF-16 surrogate ("\ud800" without its partner)
-// reads as U+FFFD, as the engine turns a lone surrogate into U+FFFD wherever it hands text to native code;
-// the text is changed in place for that. Errors: "invalid page command: " + "the request is not a JSON
-// object", "the request is nested deeper than 128 levels", "the request holds more than 16384 objects, arrays
-// and strings" or "bytes must be an array of numbers 0 to 255".
-Result<InvokeArgs> parse_page_request(std::string text);
+// The command's arguments from the request, read once (json_reader.hpp). An escaped lone UTF-16 surrogate
+// ("\ud800" without its partner) reads as U+FFFD, as the engine turns a lone surrogate into U+FFFD wherever
+// it hands text to native code. Errors: "invalid page command: " + "the request is not a JSON object", "the
+// request is nested deeper than 128 levels", "the request holds more than 16384 objects, arrays and strings"
+// or "bytes must be an array of numbers 0 to 255".
+Result<InvokeArgs> parse_page_request(std::string_view text);
 
 }  // namespace fw::detail
