@@ -230,7 +230,7 @@ struct AppState::PreparedMessage {
     std::uint64_t page = 0;                  // the web view's page when the message came
     bool local = false;                      // Poll and Detach (an Invoke's decision says it)
     CommandDecision decision;                // Invoke
-    std::string request;                     // Invoke that passed the check, until it is parsed
+    PageCommandText::Request request;        // Invoke that passed the check, until it is parsed
     std::optional<Result<InvokeArgs>> args;  // Invoke that passed the check
     bool queued = false;                     // went through the worker
     std::size_t bytes = 0;                   // counted against the web view's bytes in flight
@@ -294,9 +294,10 @@ void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> repl
     message.text.reset();
     prepared.message = std::move(message);
     prepared.reply = std::move(reply);
-    if (prepared.request.size() <= kInlineRequestBytes && messages_in_flight == 0) {
+    if (prepared.request.text.size() <= kInlineRequestBytes && messages_in_flight == 0) {
         if (prepared.message.kind == PageMessage::Kind::Invoke) {
-            prepared.args = parse_page_request(std::move(prepared.request));
+            prepared.args = parse_page_request(prepared.request.text);
+            prepared.request = {};
         }
         finish(std::move(prepared));
         return;
@@ -309,7 +310,8 @@ void AppState::page_message(PageMessage message, std::unique_ptr<ReplySink> repl
     auto job = std::make_shared<PreparedMessage>(std::move(prepared));
     message_preparer.run([self = shared_from_this(), job] {
         if (job->message.kind == PageMessage::Kind::Invoke) {
-            job->args = parse_page_request(std::move(job->request));
+            job->args = parse_page_request(job->request.text);
+            job->request = {};
         }
         self->backend->post([self, job] { self->finish(std::move(*job)); });
     });
@@ -345,11 +347,11 @@ bool AppState::check(PageMessage& message, PreparedMessage& prepared, ReplySink&
     }
     prepared.request = text.request();
     // The URL is ASCII as the engine serialises it; the request may take more bytes than its length.
-    if (message.frame_url_length + prepared.request.size() > kMaxPageMessageBytes) {
+    if (message.frame_url_length + prepared.request.text.size() > kMaxPageMessageBytes) {
         reply.reject(request_too_large_text());
         return false;
     }
-    prepared.bytes = message.frame_url_length + prepared.request.size();
+    prepared.bytes = message.frame_url_length + prepared.request.text.size();
     return true;
 }
 

@@ -52,9 +52,9 @@ Result<std::optional<std::string>> optional_string_arg(const Invoke& invoke, std
 }
 
 template <typename T>
-void answer(Invoke& invoke, const Result<T>& result) {
+void answer(Invoke& invoke, Result<T> result) {
     if (result) {
-        invoke.resolve(*result);
+        invoke.resolve(json(std::move(*result)));
     } else {
         invoke.reject(result.error().message);
     }

@@ -269,10 +269,11 @@ struct FakeWorld {
         FakeText(FakeWorld* world, std::string url, std::string request)
             : world(world), url(std::move(url)), body(std::move(request)) {}
         std::string frame_url() override { return url; }
-        std::string request() override {
+        Request request() override {
             std::lock_guard lock(world->mutex);
             ++world->requests_read_;
-            return body;
+            auto text = std::make_shared<const std::string>(body);
+            return {text, *text};
         }
         FakeWorld* world;
         std::string url;

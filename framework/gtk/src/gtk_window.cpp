@@ -106,7 +106,13 @@ class BridgeText final : public PageCommandText {
         : frame_url_(std::move(frame_url)), request_(std::move(request)) {}
 
     std::string frame_url() override { return string_of(frame_url_.get()); }
-    std::string request() override { return string_of(request_.get()); }
+    // The engine's UTF-8 bytes themselves, without a copy.
+    Request request() override {
+        std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(request_.get()), g_bytes_unref);
+        gsize size = 0;
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        return {bytes, std::string_view(data != nullptr ? data : "", size)};
+    }
 
   private:
     GObjectPtr<JSCValue> frame_url_;

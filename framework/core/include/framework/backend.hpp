@@ -35,9 +35,16 @@ inline constexpr std::size_t kMaxPageBytesInFlight = 16 * 1024 * 1024;
 // on the event-loop thread only.
 class PageCommandText {
   public:
+    // A request's text where the engine put it, kept by its owner: read on any thread while the owner is
+    // held.
+    struct Request {
+        std::shared_ptr<const void> owner;
+        std::string_view text;
+    };
+
     virtual ~PageCommandText() = default;
     virtual std::string frame_url() = 0;
-    virtual std::string request() = 0;
+    virtual Request request() = 0;
 };
 
 // One message of a frame's page bridge, as the engine delivered it to native code. Every document in every
