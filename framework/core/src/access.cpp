@@ -126,23 +126,38 @@ bool names_origin(const std::vector<AccessGrant>& grants, const Url& origin) {
 
 }  // namespace
 
+const AccessAuthority::OriginFacts& AccessAuthority::origin_facts(std::string_view origin) const {
+    if (const auto known = origins_.find(origin); known != origins_.end()) {
+        return known->second;
+    }
+    if (origins_.size() >= kKeptOrigins) {
+        origins_.clear();
+    }
+    OriginFacts facts;
+    facts.url = origin_url(origin);
+    facts.local = facts.url && is_local_content(*facts.url);
+    return origins_.emplace(std::string(origin), std::move(facts)).first->second;
+}
+
 bool AccessAuthority::is_local_origin(std::string_view origin) const {
-    const std::optional<Url> url = origin_url(origin);
-    return url && is_local_content(*url);
+    std::lock_guard<std::mutex> guard(*lock_);
+    return origin_facts(origin).local;
 }
 
 CommandOrigin AccessAuthority::command_origin(std::string_view key, std::string_view origin,
                                               const PageUrlSource& page_url) const {
-    const std::optional<Url> url = origin_url(origin);
-    if (url && is_local_content(*url)) {
-        return CommandOrigin::local();
-    }
     bool named = false;
-    if (url) {
+    {
         std::lock_guard<std::mutex> guard(*lock_);
-        for (const CommandAccessTable* table : {&permissions_.allowed, &permissions_.denied}) {
-            const auto grants = table->find(key);
-            named = named || (grants != table->end() && names_origin(grants->second, *url));
+        const OriginFacts& facts = origin_facts(origin);
+        if (facts.local) {
+            return CommandOrigin::local();
+        }
+        if (facts.url) {
+            for (const CommandAccessTable* table : {&permissions_.allowed, &permissions_.denied}) {
+                const auto grants = table->find(key);
+                named = named || (grants != table->end() && names_origin(grants->second, *facts.url));
+            }
         }
     }
     if (!named) {

@@ -16,7 +16,7 @@ std::string wrong_type(const Invoke& invoke, std::string_view key, std::string_v
            std::string(expected);
 }
 
-Result<std::string> string_arg(const Invoke& invoke, std::string_view key) {
+Result<std::string_view> string_view_arg(const Invoke& invoke, std::string_view key) {
     const json& args = invoke.json();
     if (!args.is_object() || !args.contains(key)) {
         return Error{missing_key(invoke, key)};
@@ -25,7 +25,15 @@ Result<std::string> string_arg(const Invoke& invoke, std::string_view key) {
     if (!value.is_string()) {
         return Error{wrong_type(invoke, key, "a string")};
     }
-    return value.get<std::string>();
+    return std::string_view(*value.get_ptr<const json::string_t*>());
+}
+
+Result<std::string> string_arg(const Invoke& invoke, std::string_view key) {
+    const Result<std::string_view> value = string_view_arg(invoke, key);
+    if (!value) {
+        return value.error();
+    }
+    return std::string(*value);
 }
 
 Result<bool> bool_arg(const Invoke& invoke, std::string_view key) {

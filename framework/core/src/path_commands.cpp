@@ -79,7 +79,7 @@ class PathPlugin final : public Plugin {
                 resolve(invoke, *paths);
             }
         } else if (command == "basename") {
-            const Result<std::string> path = string_arg(invoke, "path");
+            const Result<std::string_view> path = string_view_arg(invoke, "path");
             const Result<std::optional<std::string>> ext = optional_string_arg(invoke, "ext");
             if (!path) {
                 invoke.reject(path.error().message);
@@ -90,7 +90,7 @@ class PathPlugin final : public Plugin {
             }
         } else if (command == "normalize" || command == "dirname" || command == "extname" ||
                    command == "is_absolute") {
-            const Result<std::string> path = string_arg(invoke, "path");
+            const Result<std::string_view> path = string_view_arg(invoke, "path");
             if (!path) {
                 invoke.reject(path.error().message);
             } else if (command == "normalize") {

@@ -345,4 +345,41 @@ TEST(AccessOrigin, TheDocumentsOriginDecidesAndItsUrlIsReadOnlyForARemoteGrantOf
     }
 }
 
+// The facts of origins are kept between calls: a document that navigates to another origin, or a frame of
+// another origin beside it, is judged by its own origin every time, also after many origins have come and
+// gone.
+TEST(AccessOrigin, KeptDecisionsNeverCarryOverToAnotherOrigin) {
+    using Kind = fw::CommandDecision::Kind;
+    fw::PermissionSet set;
+    fw::AccessGrant grant;
+    grant.context = fw::GrantContext::remote(*fw::OriginPattern::compile("https://remote.example/allowed/*"));
+    grant.window_labels.push_back(*fw::GlobPattern::compile("main"));
+    set.allowed["plugin:ev|listen"].push_back(grant);
+    const fw::AccessAuthority authority =
+        fw::build_access_authority(fw::CatalogueTable{}, std::move(set), url("https://start.example/"));
+    const auto check = [&](const std::string& command, const std::string& origin, const std::string& page) {
+        return fw::check_page_command(
+                   authority, command, origin, [&] { return page; }, "main", "main", fw::page_key())
+            .kind;
+    };
+    for (int visit = 0; visit < 3; ++visit) {
+        SCOPED_TRACE(visit);
+        EXPECT_EQ(check("set_in_call", "https://start.example", "https://start.example/"), Kind::Own);
+        EXPECT_EQ(check("set_in_call", "https://start.example:8443", "https://start.example:8443/"),
+                  Kind::Reject);
+        EXPECT_EQ(check("set_in_call", "null", "https://start.example/"), Kind::Reject);
+        // Within a remote origin the grant depends on the URL, which is read for each command.
+        EXPECT_EQ(check("plugin:ev|listen", "https://remote.example", "https://remote.example/allowed/x"),
+                  Kind::Plugin);
+        EXPECT_EQ(check("plugin:ev|listen", "https://remote.example", "https://remote.example/other"),
+                  Kind::Reject);
+        EXPECT_TRUE(authority.is_local_origin("https://start.example"));
+        EXPECT_FALSE(authority.is_local_origin("http://start.example"));
+        for (int i = 0; i < 40; ++i) {
+            const std::string other = "https://other" + std::to_string(i) + ".example";
+            EXPECT_EQ(check("set_in_call", other, other + "/"), Kind::Reject);
+        }
+    }
+}
+
 }  // namespace

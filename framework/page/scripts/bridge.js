@@ -71,7 +71,10 @@
     return match ? Number(match[1]) : undefined;
   }
 
+  // Requests that wait behind a long one's check, which all later ones join so that they go in the order
+  // they came; while none waits, a short request goes at once.
   let order = Promise.resolve();
+  let queued = 0;
 
   document.addEventListener("__webshell-invoke", function (event) {
     const detail = event.detail;
@@ -110,14 +113,20 @@
     waiting += 1;
     const command = request.cmd.toWellFormed();
     const text = detail.toWellFormed();
-    // The requests after a long one wait for its check, so that all go in the order they came.
+    if (queued === 0 && text.length <= checkFirst) {
+      send(id, command, text);
+      return;
+    }
+    queued += 1;
     order = order.then(function () {
       if (text.length <= checkFirst) {
+        queued -= 1;
         send(id, command, text);
         return undefined;
       }
       return post("check", command, text).then(
         function (answer) {
+          queued -= 1;
           if (typeof answer === "string") {
             send(id, command, text);
             return;
@@ -128,6 +137,7 @@
           }
         },
         function (error) {
+          queued -= 1;
           waiting -= 1;
           reject(id, String(error && error.message ? error.message : error));
         }

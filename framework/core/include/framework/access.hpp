@@ -12,6 +12,7 @@
 // - the `app` command group's command that answers the framework's version: "toolkit_version".
 
 #include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -103,7 +104,20 @@ class AccessAuthority {
     const LocalContentRules& local_content_rules() const { return rules_; }
 
   private:
+    // What an origin's text reads as: its URL (nullopt for an opaque origin or a text that is no origin) and
+    // whether it is local content.
+    struct OriginFacts {
+        std::optional<Url> url;
+        bool local = false;
+    };
+    // Under lock_: the facts of the origin, read once and kept under the origin's own text (the engine
+    // reports a document's origin with each of its messages, so no decision is ever taken for another
+    // origin); a few origins are kept, and all are forgotten when there are more.
+    const OriginFacts& origin_facts(std::string_view origin) const;
+    static constexpr std::size_t kKeptOrigins = 32;
+
     std::unique_ptr<std::mutex> lock_ = std::make_unique<std::mutex>();
+    mutable std::map<std::string, OriginFacts, std::less<>> origins_;
     CatalogueTable catalogues_;
     PermissionSet permissions_;
     LocalContentRules rules_;

@@ -20,6 +20,8 @@ std::string wrong_type(const Invoke& invoke, std::string_view key, std::string_v
 
 // A required string argument, or the rejection text.
 Result<std::string> string_arg(const Invoke& invoke, std::string_view key);
+// The same without a copy: a view of the call's own text, valid while the Invoke is neither moved nor gone.
+Result<std::string_view> string_view_arg(const Invoke& invoke, std::string_view key);
 
 // A required boolean argument, or the rejection text.
 Result<bool> bool_arg(const Invoke& invoke, std::string_view key);
