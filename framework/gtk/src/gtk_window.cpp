@@ -3,6 +3,7 @@
 #include <optional>
 
 #include "framework/failure.hpp"
+#include "framework/handle.hpp"
 #include "gtk_backend.hpp"
 #include "menu_gtk.hpp"
 #include "page_bridge.hpp"
@@ -108,9 +109,10 @@ class BridgeText final : public PageCommandText {
     std::string frame_url() override { return string_of(frame_url_.get()); }
     // The engine's UTF-8 bytes themselves, without a copy.
     Request request() override {
-        std::shared_ptr<GBytes> bytes(jsc_value_to_string_as_bytes(request_.get()), g_bytes_unref);
+        auto bytes = std::make_shared<const Handle<GBytes*, &g_bytes_unref>>(
+            jsc_value_to_string_as_bytes(request_.get()));
         gsize size = 0;
-        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes.get(), &size));
+        const auto* data = static_cast<const char*>(g_bytes_get_data(bytes->get(), &size));
         return {bytes, std::string_view(data != nullptr ? data : "", size)};
     }
 
