@@ -389,7 +389,7 @@ void AppState::finish(PreparedMessage prepared) {
         reply->drop();
         return;
     }
-    documents.wait(found.id, std::move(reply));
+    documents.wait(found.id, std::move(reply), std::move(message.push));
 }
 
 void AppState::run_command(CommandDecision decision, PageMessage message,

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "framework/push_script.hpp"
+
 namespace fw::detail {
 namespace {
 
@@ -62,6 +64,7 @@ PageDocuments::Found PageDocuments::find_or_add(std::string_view webview, std::s
     }
     const std::uint64_t id = next_id_++;
     Document& document = documents_[id];
+    document.id = id;
     document.webview = std::string(webview);
     document.token = std::string(token);
     by_token_.emplace(document.token, id);
@@ -73,7 +76,7 @@ PageDocuments::Document* PageDocuments::find(DocumentId id) {
     return it == documents_.end() ? nullptr : &it->second;
 }
 
-void PageDocuments::wait(DocumentId id, std::unique_ptr<ReplySink> reply) {
+void PageDocuments::wait(DocumentId id, std::unique_ptr<ReplySink> reply, std::unique_ptr<PagePush> push) {
     Document* document = find(id);
     if (document == nullptr) {
         reply->drop();
@@ -83,6 +86,10 @@ void PageDocuments::wait(DocumentId id, std::unique_ptr<ReplySink> reply) {
         document->waiting->drop();
     }
     document->waiting = std::move(reply);
+    // The document's bridge polls again after a batch that came by its poll: its push channel stays.
+    if (push && !document->push && !document->push_refused) {
+        document->push = std::move(push);
+    }
     flush(*document);
 }
 
@@ -220,6 +227,21 @@ void PageDocuments::drop(Document& document, const std::shared_ptr<const EventSt
     flush(document);
 }
 
+std::string PageDocuments::dropped_message(const Document& document, const Queued& record) const {
+    const std::string listeners = listeners_of(document, record.stream->dropped_event);
+    if (listeners.empty()) {
+        const std::string line =
+            std::to_string(record.events) + " " + record.stream->event +
+            " events for a page were dropped: it was " + std::to_string(record.stream->max_queued_bytes) +
+            " bytes of them behind, and does not listen to " + record.stream->dropped_event + "\n";
+        std::fputs(line.c_str(), stderr);
+        return {};
+    }
+    return R"([{"event":)" + json_text(record.stream->dropped_event) + R"(,"listeners":)" + listeners +
+           R"(,"payload":{"event":)" + json_text(record.stream->event) + R"(,"events":)" +
+           std::to_string(record.events) + R"(,"bytes":)" + std::to_string(record.size) + "}}";
+}
+
 void PageDocuments::flush(Document& document) {
     std::deque<Queued>& queued = document.queued;
     for (;;) {
@@ -230,30 +252,30 @@ void PageDocuments::flush(Document& document) {
             answer.resolved ? answer.reply->resolve(std::move(answer.text))
                             : answer.reply->reject(std::move(answer.text));
         }
-        if (!document.waiting || queued.empty()) {
+        const bool push = document.push != nullptr;
+        if (queued.empty() || (push ? document.pushing : !document.waiting)) {
             return;
         }
-        // Every message begins with the "[" that opens a batch: a batch of one is that message's own text.
-        std::string batch;
-        while (!queued.empty() && queued.front().kind != Queued::Kind::Answer) {
+        if (queued.front().kind == Queued::Kind::Batch) {
+            // Only the poll takes these (a push that was not taken ends the document's pushes).
+            std::string batch = std::move(queued.front().text);
+            queued.pop_front();
+            std::unique_ptr<ReplySink> reply = std::move(document.waiting);
+            reply->resolve(std::move(batch));
+            continue;
+        }
+        // The batch is written once, in the form it goes in: JSON text for the poll, or the body of the push
+        // script's string literal. Every message begins with the "[" that opens a batch; the ones after the
+        // first go without it, after a comma.
+        std::string batch = push ? push_script_head(document.token) : std::string();
+        std::size_t batch_bytes = 0;  // of its messages as JSON text
+        while (!queued.empty() && queued.front().kind != Queued::Kind::Answer &&
+               queued.front().kind != Queued::Kind::Batch) {
             Queued& front = queued.front();
             std::string message;
             if (front.kind == Queued::Kind::Dropped) {
-                const std::string listeners = listeners_of(document, front.stream->dropped_event);
-                if (!listeners.empty()) {
-                    message = R"([{"event":)" + json_text(front.stream->dropped_event) + R"(,"listeners":)" +
-                              listeners + R"(,"payload":{"event":)" + json_text(front.stream->event) +
-                              R"(,"events":)" + std::to_string(front.events) + R"(,"bytes":)" +
-                              std::to_string(front.size) + "}}";
-                } else {
-                    const std::string line = std::to_string(front.events) + " " + front.stream->event +
-                                             " events for a page were dropped: it was " +
-                                             std::to_string(front.stream->max_queued_bytes) +
-                                             " bytes of them behind, and does not listen to " +
-                                             front.stream->dropped_event + "\n";
-                    std::fputs(line.c_str(), stderr);
-                }
-            } else if (!batch.empty() && batch.size() + front.text.size() >= kMaxBatchBytes) {
+                message = dropped_message(document, front);
+            } else if (batch_bytes != 0 && batch_bytes + front.text.size() >= kMaxBatchBytes) {
                 break;
             } else {
                 message = std::move(front.text);
@@ -263,20 +285,69 @@ void PageDocuments::flush(Document& document) {
                 }
             }
             queued.pop_front();
-            if (batch.empty()) {
+            const std::size_t size = message.size();
+            if (size == 0) {
+                continue;
+            }
+            if (push) {
+                if (batch_bytes != 0) {
+                    batch += ',';
+                }
+                append_to_script_string(batch, std::string_view(message).substr(batch_bytes == 0 ? 0 : 1));
+            } else if (batch_bytes == 0) {
                 batch = std::move(message);
-            } else if (!message.empty()) {
+            } else {
                 batch += ',';
                 batch.append(message, 1);
             }
+            batch_bytes += size;
         }
-        if (!batch.empty()) {
+        if (batch_bytes == 0) {
+            continue;
+        }
+        document.overflowing = false;
+        if (push) {
             batch += ']';
-            document.overflowing = false;
+            end_push_script(batch);
+            document.pushing = true;
+            document.push->run(std::move(batch), [this, alive = std::weak_ptr<int>(alive_), id = document.id](
+                                                     bool taken, std::string script) {
+                if (!alive.expired()) {
+                    pushed(id, taken, std::move(script));
+                }
+            });
+        } else {
+            batch += ']';
             std::unique_ptr<ReplySink> reply = std::move(document.waiting);
             reply->resolve(std::move(batch));
         }
     }
+}
+
+void PageDocuments::pushed(std::uint64_t id, bool taken, std::string script) {
+    auto it = documents_.find(id);
+    if (it == documents_.end()) {
+        return;  // the document has ended, and its events with it
+    }
+    Document& document = it->second;
+    document.pushing = false;
+    if (!taken) {
+        // The frame's document is not this one, or the engine could not run the script: the document keeps to
+        // its poll from now on, which takes this batch first. (The answers that went meanwhile may come
+        // before it: they were not held back for a push that was on its way.)
+        document.push.reset();
+        document.push_refused = true;
+        std::optional<std::string> batch = batch_of_push_script(script);
+        if (!batch) {
+            std::fputs("events for a page were dropped: a push script came back changed\n", stderr);
+        } else {
+            Queued returned;
+            returned.kind = Queued::Kind::Batch;
+            returned.text = std::move(*batch);
+            document.queued.push_front(std::move(returned));
+        }
+    }
+    flush(document);
 }
 
 void PageDocuments::remember_ended(const std::string& token) {

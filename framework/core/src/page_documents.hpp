@@ -2,10 +2,14 @@
 
 // The documents in the web views' frames that are local content, each with what it registered: its event
 // listeners, and the pending poll of its page bridge through which its events and page callbacks reach it, in
-// that document and nowhere else. The answers to a document's commands keep their place among its events: an
-// answer waits until what was queued for the document before it has gone. Everything here belongs to one
-// document and ends with it. A document is known by the token its bridge drew when it started; once it has
-// ended, later messages with its token are refused. Used on the event-loop thread only.
+// that document and nowhere else. A document of a top-level frame whose backend can push (PagePush) gets its
+// batches pushed instead, one push on its way at a time: what comes meanwhile goes in one batch with the
+// next push, and a push that the document did not take goes by its poll, which it then keeps to. The answers
+// to a document's commands keep their place among its events: an answer waits until what was queued for the
+// document before it has gone (a push has gone when it is on its way: the engine runs the document's
+// messages in the order they were sent). Everything here belongs to one document and ends with it. A
+// document is known by the token its bridge drew when it started; once it has ended, later messages with its
+// token are refused. Used on the event-loop thread only.
 
 #include <cstddef>
 #include <cstdint>
@@ -19,6 +23,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "framework/backend.hpp"
 #include "framework/document.hpp"
 #include "framework/event.hpp"
 #include "framework/invoke.hpp"
@@ -30,10 +35,10 @@ std::string payload_text(const nlohmann::json& payload);
 
 class PageDocuments {
   public:
-    // At most this much goes to a document in one answer to its poll (a single larger message goes alone).
+    // At most this much goes to a document in one batch (a single larger message goes alone).
     static constexpr std::size_t kMaxBatchBytes = 1024 * 1024;
-    // A document that does not poll (its page is busy) keeps at most this much; later messages for it are
-    // dropped, with one line on standard error, until it takes its queue.
+    // A document that does not take its batches (its page is busy) keeps at most this much; later messages
+    // for it are dropped, with one line on standard error, until it takes its queue.
     static constexpr std::size_t kMaxQueuedBytes = 64 * 1024 * 1024;
     // How many ended documents' tokens are remembered, so that their late messages are refused.
     static constexpr std::size_t kEndedTokensKept = 4096;
@@ -51,8 +56,9 @@ class PageDocuments {
     Found find_or_add(std::string_view webview, std::string_view token);
 
     // The document's bridge waits for messages: answered at once when some are queued, else with the next
-    // one. A poll that was still waiting is dropped.
-    void wait(DocumentId id, std::unique_ptr<ReplySink> reply);
+    // one. A poll that was still waiting is dropped. With a push, later batches are pushed instead while the
+    // document takes them, and the poll waits for one that it did not take.
+    void wait(DocumentId id, std::unique_ptr<ReplySink> reply, std::unique_ptr<PagePush> push = nullptr);
 
     // Adds a listener of the document; gives its event id.
     Result<std::uint32_t> listen(DocumentId id, std::string event, std::uint32_t handler);
@@ -95,9 +101,10 @@ class PageDocuments {
             Message,  // an event or a page callback (JSON text)
             Dropped,  // a run of a stream's events that was dropped, reported to the listeners of its report
             Answer,   // a command's answer, which goes as soon as everything before it has gone
+            Batch,  // a whole batch (JSON array text) whose push the document did not take: goes by the poll
         };
         Kind kind = Kind::Message;
-        std::string text;                           // Message: the message; Answer: JSON value or rejection
+        std::string text;  // Message: the message; Answer: JSON value or rejection; Batch: the batch
         std::shared_ptr<const EventStream> stream;  // Message of a stream; Dropped
         std::size_t payload_bytes = 0;              // Message of a stream: its payload's JSON text
         std::uint64_t events = 0;                   // Dropped
@@ -106,10 +113,14 @@ class PageDocuments {
         bool resolved = true;                       // Answer
     };
     struct Document {
+        std::uint64_t id = 0;
         std::string webview;
         std::string token;
         std::vector<Listener> listeners;
         std::unique_ptr<ReplySink> waiting;
+        std::unique_ptr<PagePush> push;  // null: batches go by the poll
+        bool pushing = false;            // a push is on its way
+        bool push_refused = false;       // a push was not taken: the document keeps to its poll
         std::deque<Queued> queued;
         std::size_t queued_bytes = 0;                                  // of its messages
         std::map<std::string, std::size_t, std::less<>> stream_bytes;  // of its streams' payloads, by event
@@ -123,6 +134,11 @@ class PageDocuments {
     void drop(Document& document, const std::shared_ptr<const EventStream>& stream, std::uint64_t events,
               std::uint64_t size);
     void flush(Document& document);
+    // The end of a push to the document with this id.
+    void pushed(std::uint64_t id, bool taken, std::string script);
+    // The text of a Dropped record for the document: a message, or nothing when it does not listen to the
+    // stream's drop reports (told on standard error instead).
+    std::string dropped_message(const Document& document, const Queued& record) const;
     void end_document(std::map<std::uint64_t, Document>::iterator it);
     void remember_ended(const std::string& token);
 
@@ -132,6 +148,8 @@ class PageDocuments {
     std::deque<std::string> ended_order_;
     std::uint64_t next_id_ = 1;
     std::uint32_t next_event_id_ = 1;
+    // Pushes still on their way when this goes end with nothing.
+    std::shared_ptr<int> alive_ = std::make_shared<int>(0);
 };
 
 }  // namespace fw::detail

@@ -35,8 +35,11 @@ class DocumentsPlugin final : public Plugin {
 
 constexpr const char* kLocal = "https://app.test/";
 
-struct Events : ::testing::Test {
+// Every case runs twice: with documents that poll for their batches, and with documents of top-level frames
+// that their batches are pushed to.
+struct Events : ::testing::TestWithParam<bool> {
     void SetUp() override {
+        world->push = GetParam();
         AppBuilder builder;
         auto owned = std::make_unique<DocumentsPlugin>();
         plugin = owned.get();
@@ -56,12 +59,23 @@ struct Events : ::testing::Test {
             std::stoull(world->call(label, request("plugin:echo|answer"), kLocal, page_key(), token).text)};
     }
 
+    // The batches that reached the document, by its poll or pushed.
+    std::vector<std::string> batches(const std::string& token) {
+        const FakeDocument document = world->document(token);
+        return GetParam() ? document.pushes : document.batches;
+    }
+
     std::shared_ptr<FakeWorld> world = std::make_shared<FakeWorld>();
     std::optional<App> app;
     DocumentsPlugin* plugin = nullptr;
 };
 
-TEST_F(Events, EmitReachesOnlyTheDocumentsListeningToThatName) {
+INSTANTIATE_TEST_SUITE_P(PolledAndPushed, Events, ::testing::Bool(),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "Pushed" : "Polled";
+                         });
+
+TEST_P(Events, EmitReachesOnlyTheDocumentsListeningToThatName) {
     const std::string id = listen("main", "chorvo:toggle-mute", 7).text;
     listen("other", "quibly:update", 9);
     ASSERT_TRUE(app->handle().emit("chorvo:toggle-mute", nullptr).ok());
@@ -73,7 +87,7 @@ TEST_F(Events, EmitReachesOnlyTheDocumentsListeningToThatName) {
     EXPECT_FALSE(app->handle().emit("bad name", nullptr).ok());
 }
 
-TEST_F(Events, EmitToTargetsOneWebviewAndPayloadTravelsAsJson) {
+TEST_P(Events, EmitToTargetsOneWebviewAndPayloadTravelsAsJson) {
     listen("main", "e", 1);
     listen("other", "e", 2);
     ASSERT_TRUE(app->handle().emit_to("other", "e", "</script>\u2028\"'").ok());
@@ -82,7 +96,7 @@ TEST_F(Events, EmitToTargetsOneWebviewAndPayloadTravelsAsJson) {
     EXPECT_EQ(json::parse(world->delivered("other")[0])["payload"], "</script>\u2028\"'");
 }
 
-TEST_F(Events, StringPayloadsArriveAsExactJsonWhetherOrNotTheyNeedEscaping) {
+TEST_P(Events, StringPayloadsArriveAsExactJsonWhetherOrNotTheyNeedEscaping) {
     const std::string id = listen("main", "s", 1, "top").text;
     const std::string base64(10240, 'A');
     const struct {
@@ -102,14 +116,14 @@ TEST_F(Events, StringPayloadsArriveAsExactJsonWhetherOrNotTheyNeedEscaping) {
     for (const auto& [payload, text] : cases) {
         ASSERT_TRUE(app->handle().emit("s", payload).ok());
         world->drain();
-        EXPECT_EQ(world->document("top").batches.back(),
+        EXPECT_EQ(batches("top").back(),
                   R"([{"event":"s","listeners":[[)" + id + R"(,1]],"payload":)" + text + "}]")
             << json(payload).dump(-1, ' ', true, json::error_handler_t::replace);
     }
-    EXPECT_EQ(world->document("top").batches.size(), std::size(cases));
+    EXPECT_EQ(batches("top").size(), std::size(cases));
 }
 
-TEST_F(Events, EachFrameDocumentGetsItsOwnEventsAndOnlyLocalContentListens) {
+TEST_P(Events, EachFrameDocumentGetsItsOwnEventsAndOnlyLocalContentListens) {
     const std::string top = listen("main", "e", 1, "top").text;
     const std::string frame = listen("main", "e", 2, "frame").text;
     const Answer foreign = listen("main", "e", 3, "foreign", "https://elsewhere.test/");
@@ -132,7 +146,7 @@ TEST_F(Events, EachFrameDocumentGetsItsOwnEventsAndOnlyLocalContentListens) {
     }
 }
 
-TEST_F(Events, ListenWithoutALocalDocumentIsRefused) {
+TEST_P(Events, ListenWithoutALocalDocumentIsRefused) {
     // A call from no local document (as a Remote grant would let through for a page of another origin).
     struct Sink final : ReplySink {
         std::string* text;
@@ -148,7 +162,7 @@ TEST_F(Events, ListenWithoutALocalDocumentIsRefused) {
     EXPECT_EQ(text, "event listeners are only available to local content");
 }
 
-TEST_F(Events, UnlistenDetachAndANewPageEndWhatDocumentsRegistered) {
+TEST_P(Events, UnlistenDetachAndANewPageEndWhatDocumentsRegistered) {
     const std::string first = listen("main", "e", 1).text;
     listen("main", "e", 2);
     EXPECT_EQ(
@@ -191,7 +205,7 @@ TEST_F(Events, UnlistenDetachAndANewPageEndWhatDocumentsRegistered) {
     EXPECT_EQ(world->document("next page").delivered.size(), 1u);
 }
 
-TEST_F(Events, ADestroyedWindowEndsItsDocuments) {
+TEST_P(Events, ADestroyedWindowEndsItsDocuments) {
     const DocumentId other = document_of("other", "");
     world->window("other")->host->page_gone("other");
     EXPECT_EQ(plugin->ended, std::vector<DocumentId>{other});
@@ -200,7 +214,7 @@ TEST_F(Events, ADestroyedWindowEndsItsDocuments) {
     EXPECT_EQ(plugin->ended, (std::vector<DocumentId>{other, again}));
 }
 
-TEST_F(Events, PageCommandsEmitAndRejectBadArguments) {
+TEST_P(Events, PageCommandsEmitAndRejectBadArguments) {
     listen("main", "from-page", 3);
     struct Case {
         std::string command;
@@ -229,7 +243,7 @@ TEST_F(Events, PageCommandsEmitAndRejectBadArguments) {
     EXPECT_EQ(world->delivered("main").size(), 2u);
 }
 
-TEST_F(Events, EmitFromAnotherThreadIsDeliveredThroughTheEventLoopInOrder) {
+TEST_P(Events, EmitFromAnotherThreadIsDeliveredThroughTheEventLoopInOrder) {
     listen("main", "tick", 5);
     std::thread emitter([&] {
         for (int i = 0; i < 20; ++i) {
@@ -245,7 +259,7 @@ TEST_F(Events, EmitFromAnotherThreadIsDeliveredThroughTheEventLoopInOrder) {
     }
 }
 
-TEST_F(Events, WhatArrivesWhileADocumentIsBusyComesInOneBatchLater) {
+TEST_P(Events, WhatArrivesWhileADocumentIsBusyComesInOneBatchLater) {
     listen("main", "tick", 5);
     // The first event answers the waiting poll; the next ones wait for the bridge to poll again.
     for (int i = 0; i < 3; ++i) {
@@ -255,7 +269,7 @@ TEST_F(Events, WhatArrivesWhileADocumentIsBusyComesInOneBatchLater) {
     EXPECT_EQ(world->delivered("main").size(), 3u);
 }
 
-TEST_F(Events, PageCallbacksGoToTheirDocumentWhileItLives) {
+TEST_P(Events, PageCallbacksGoToTheirDocumentWhileItLives) {
     const DocumentId frame = document_of("other", "frame");
     document_of("other", "top");
     app->handle().call_page_callback(frame, 42, {{"state", "Pressed"}});
@@ -269,7 +283,7 @@ TEST_F(Events, PageCallbacksGoToTheirDocumentWhileItLives) {
     EXPECT_EQ(world->delivered("other").size(), 1u);
 }
 
-TEST_F(Events, AnAnswerComesAfterTheEventsMadeBeforeIt) {
+TEST_P(Events, AnAnswerComesAfterTheEventsMadeBeforeIt) {
     const std::string id = listen("main", "tick", 5, "top").text;
     // Events from another thread that the event loop has not taken yet, and one that the document has not
     // taken (it is busy with the batch before): the answer to its next command waits for both.
@@ -304,7 +318,7 @@ TEST_F(Events, AnAnswerComesAfterTheEventsMadeBeforeIt) {
     EXPECT_EQ(world->read(waiting).kind, Answer::Kind::Resolved);
 }
 
-TEST_F(Events, AStreamIsBoundedPerDocumentAndTheDocumentHearsWhatItLost) {
+TEST_P(Events, AStreamIsBoundedPerDocumentAndTheDocumentHearsWhatItLost) {
     const std::string pcm = listen("main", "s", 1, "top").text;
     const std::string lost = listen("main", "s-dropped", 2, "top").text;
     const std::string plain = listen("main", "plain", 4, "top").text;
@@ -346,6 +360,103 @@ TEST_F(Events, AStreamIsBoundedPerDocumentAndTheDocumentHearsWhatItLost) {
                                         R"({"event":"s-dropped","listeners":[[)" + lost +
                                             R"(,2]],"payload":{"bytes":21,"event":"s","events":3}})"}));
     EXPECT_FALSE(app->handle().emit_stream(EventStream{"s", "bad name", 1}, 1, 1).ok());
+}
+
+TEST_P(Events, PageCallbacksMadeBackToBackAllArriveInOrder) {
+    const DocumentId top = document_of("main", "top");
+    app->handle().call_page_callback(top, 1, 1);
+    app->handle().call_page_callback(top, 2, 2);
+    std::thread caller([&] {
+        app->handle().call_page_callback(top, 3, 3);
+        app->handle().call_page_callback(top, 4, 4);
+    });
+    caller.join();
+    app->handle().call_page_callback(top, 5, 5);
+    world->drain();
+    std::vector<std::string> expected;
+    for (int i = 1; i <= 5; ++i) {
+        expected.push_back(R"({"callback":)" + std::to_string(i) + R"(,"payload":)" + std::to_string(i) +
+                           "}");
+    }
+    EXPECT_EQ(world->document("top").delivered, expected);
+}
+
+// Pushes alone: one on its way at a time, the rest in one batch with the next.
+struct Pushes : Events {};
+INSTANTIATE_TEST_SUITE_P(Pushed, Pushes, ::testing::Values(true));
+
+std::string tick(const std::string& id, int payload) {
+    return R"({"event":"tick","listeners":[[)" + id + R"(,5]],"payload":)" + std::to_string(payload) + "}";
+}
+
+TEST_P(Pushes, OneIsOnItsWayAtATimeAndWhatComesMeanwhileGoesInTheNext) {
+    const std::string id = listen("main", "tick", 5, "top").text;
+    app->handle().emit("tick", 0);
+    EXPECT_EQ(batches("top"), std::vector<std::string>{"[" + tick(id, 0) + "]"}) << "pushed at once";
+    for (int i = 1; i <= 3; ++i) {
+        app->handle().emit("tick", i);
+    }
+    // The first push's end has not come back: the next three wait for it.
+    const auto answer = world->send("main", request("plugin:echo|answer"), kLocal, page_key(), "top");
+    EXPECT_EQ(batches("top").size(), 1u);
+    EXPECT_EQ(world->read(answer).kind, Answer::Kind::None) << "the answer overtook queued events";
+    world->drain();
+    EXPECT_EQ(batches("top"),
+              (std::vector<std::string>{"[" + tick(id, 0) + "]",
+                                        "[" + tick(id, 1) + "," + tick(id, 2) + "," + tick(id, 3) + "]"}));
+    const std::vector<std::string> timeline = world->document("top").timeline;
+    ASSERT_GE(timeline.size(), 2u);
+    EXPECT_EQ(timeline[timeline.size() - 2], tick(id, 3));
+    EXPECT_EQ(timeline.back(), "answer " + world->read(answer).text);
+    EXPECT_TRUE(world->document("top").batches.empty()) << "nothing came by the poll";
+    EXPECT_TRUE(world->document("top").polling) << "the poll still waits";
+
+    // A batch holds at most 1 MiB of messages: a longer run goes in several pushes, in order.
+    const std::string long_text(300 * 1024, 'b');
+    for (int i = 0; i < 8; ++i) {
+        app->handle().emit("tick", long_text);
+    }
+    world->drain();
+    const std::vector<std::string> all = batches("top");
+    ASSERT_EQ(all.size(), 6u);  // after the two above: the first at once, then 3, 3 and 1 behind it
+    EXPECT_EQ(json::parse(all[3]).size(), 3u);
+    EXPECT_EQ(json::parse(all[5]).size(), 1u);
+    EXPECT_EQ(world->document("top").delivered.size(), 12u);
+}
+
+TEST_P(Pushes, APushTheFrameDidNotTakeGoesByThePollWhichTheDocumentKeepsTo) {
+    const std::string id = listen("main", "tick", 5, "top").text;
+    {
+        std::lock_guard lock(world->mutex);
+        world->push_taken = false;
+    }
+    app->handle().emit("tick", 0);
+    app->handle().emit("tick", 1);
+    world->drain();
+    EXPECT_TRUE(world->document("top").pushes.empty());
+    EXPECT_EQ(world->document("top").batches,
+              (std::vector<std::string>{"[" + tick(id, 0) + "]", "[" + tick(id, 1) + "]"}));
+    // Its bridge polls again, with a push channel that is not used any more.
+    {
+        std::lock_guard lock(world->mutex);
+        world->push_taken = true;
+    }
+    app->handle().emit("tick", 2);
+    world->drain();
+    EXPECT_TRUE(world->document("top").pushes.empty());
+    EXPECT_EQ(world->document("top").batches.back(), "[" + tick(id, 2) + "]");
+}
+
+TEST_P(Pushes, ADocumentThatEndsWhileAPushIsOnItsWayGetsNothingMore) {
+    listen("main", "tick", 5, "top");
+    app->handle().emit("tick", 0);
+    app->handle().emit("tick", 1);
+    world->detach("top");
+    world->drain();
+    app->handle().emit("tick", 2);
+    world->drain();
+    EXPECT_EQ(world->document("top").delivered.size(), 1u);
+    EXPECT_TRUE(world->document("top").ended);
 }
 
 }  // namespace

@@ -3,7 +3,10 @@
 // A scripted backend for the framework's portable tests: windows record what is done to them, page messages
 // and window events are injected by the test, posted tasks wait until the test drains them. The world plays
 // each document's page bridge: a document polls for its events when it first sends something (as the bridge
-// does when the document starts) and polls again, through the event loop, after every batch.
+// does when the document starts) and polls again, through the event loop, after every batch. With `push` on,
+// every document is a top-level frame's that the backend pushes to: a pushed batch reaches the document at
+// once (as the engine runs it), and the push's end comes later through the event loop; with `push_taken` off
+// the frame holds another document and takes no push.
 
 #include <chrono>
 #include <deque>
@@ -20,6 +23,7 @@
 #include "framework/access.hpp"
 #include "framework/app.hpp"
 #include "framework/backend.hpp"
+#include "framework/push_script.hpp"
 
 namespace fw::testing {
 
@@ -94,6 +98,7 @@ struct FakeDocument {
     bool polling = false;                // a poll of it is waiting
     bool ended = false;                  // its poll was dropped: it gets nothing more
     std::vector<std::string> batches;    // the answers to its polls, as they came (JSON text)
+    std::vector<std::string> pushes;     // the batches pushed to it, as they came (JSON text)
     // Its messages and the answers to its commands ("answer " and the JSON value or rejection text), in
     // the order they reached it.
     std::vector<std::string> timeline;
@@ -208,7 +213,7 @@ struct FakeWorld {
             if (documents.contains(token)) {
                 return;
             }
-            documents[token] = FakeDocument{label, url, origin, {}, false, false, {}, {}};
+            documents[token] = FakeDocument{label, url, origin, {}, false, false, {}, {}, {}};
         }
         poll(token);
     }
@@ -227,8 +232,14 @@ struct FakeWorld {
         sink->world = this;
         sink->token = token;
         const FakeDocument sender = document(token);
-        window(sender.label)
-            ->host->page_message(header_only(PageMessage::Kind::Poll, token), std::move(sink));
+        PageMessage message = header_only(PageMessage::Kind::Poll, token);
+        if (push) {
+            auto channel = std::make_unique<FakePush>();
+            channel->world = this;
+            channel->token = token;
+            message.push = std::move(channel);
+        }
+        window(sender.label)->host->page_message(std::move(message), std::move(sink));
     }
 
     // The document is hidden for good.
@@ -262,6 +273,8 @@ struct FakeWorld {
 
     std::mutex answers_mutex;
     std::map<std::string, FakeDocument> documents;  // by token, under mutex
+    bool push = false;                              // documents polling from now on can be pushed to
+    bool push_taken = true;  // a push reaches its document (else the frame holds another one)
 
   private:
     // A command's URL and request as the engine holds them; counts what is read.
@@ -329,21 +342,50 @@ struct FakeWorld {
         void drop() override { record(Answer::Kind::Dropped, {}); }
     };
 
+    // The document takes a batch's messages (under mutex).
+    void take(FakeDocument& document, const std::string& json_text) {
+        for (const nlohmann::json& message : nlohmann::json::parse(json_text)) {
+            document.delivered.push_back(message.dump());
+            document.timeline.push_back(message.dump());
+            windows.at(document.label)->delivered.push_back(message.dump());
+        }
+    }
+
+    // Runs a push script as the bridge of the frame's document would: the batch reaches the document at once
+    // when the push is taken; the push's end comes through the event loop.
+    struct FakePush final : PagePush {
+        FakeWorld* world;
+        std::string token;
+        void run(std::string script, std::function<void(bool, std::string)> done) override {
+            std::lock_guard lock(world->mutex);
+            const bool taken = world->push_taken;
+            if (taken) {
+                // The bridge dispatches the batch to its own document only.
+                const std::optional<std::string> batch = batch_of_push_script(script);
+                FakeDocument& document = world->documents.at(token);
+                if (!script.starts_with(push_script_head(token)) || !batch) {
+                    document.timeline.push_back("not a push script of this document: " + script);
+                } else {
+                    document.pushes.push_back(*batch);
+                    world->take(document, *batch);
+                }
+            }
+            world->posted.push_back([taken, done = std::move(done), script = std::move(script)]() mutable {
+                done(taken, std::move(script));
+            });
+        }
+    };
+
     // Keeps a batch's messages and polls again through the event loop, as the bridge does.
     struct PollSink final : ReplySink {
         FakeWorld* world;
         std::string token;
         void resolve(std::string json_text) override {
-            const nlohmann::json batch = nlohmann::json::parse(json_text);
             std::lock_guard lock(world->mutex);
             FakeDocument& document = world->documents.at(token);
             document.polling = false;
             document.batches.push_back(json_text);
-            for (const nlohmann::json& message : batch) {
-                document.delivered.push_back(message.dump());
-                document.timeline.push_back(message.dump());
-                world->windows.at(document.label)->delivered.push_back(message.dump());
-            }
+            world->take(document, json_text);
             world->posted.push_back([world = world, token = token] { world->poll(token); });
         }
         void reject(std::string) override { end(); }

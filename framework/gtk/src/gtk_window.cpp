@@ -81,6 +81,40 @@ class BridgeReply final : public ReplySink {
     JSCContext* context_;
 };
 
+// Pushes a document's batches to the top-level frame's page bridge: the script runs in the bridge's world,
+// where the page cannot reach it. The script is kept until its end comes back, for a push that was not taken.
+class BridgePush final : public PagePush {
+  public:
+    explicit BridgePush(WebKitWebView* webview) : webview_(WEBKIT_WEB_VIEW(g_object_ref(webview))) {}
+
+    void run(std::string script, std::function<void(bool, std::string)> done) override {
+        auto* call = new Call{std::move(script), std::move(done)};
+        webkit_web_view_evaluate_javascript(webview_.get(), call->script.data(),
+                                            static_cast<gssize>(call->script.size()), kBridgeWorld, nullptr,
+                                            nullptr, on_run, call);
+    }
+
+  private:
+    struct Call {
+        std::string script;
+        std::function<void(bool, std::string)> done;
+    };
+
+    static void on_run(GObject* source, GAsyncResult* result, gpointer data) {
+        std::unique_ptr<Call> call(static_cast<Call*>(data));
+        GError* error = nullptr;
+        GObjectPtr<JSCValue> value(
+            webkit_web_view_evaluate_javascript_finish(WEBKIT_WEB_VIEW(source), result, &error));
+        if (error != nullptr) {
+            g_error_free(error);
+        }
+        const bool taken = value && jsc_value_is_boolean(value.get()) && jsc_value_to_boolean(value.get());
+        guard_callback([&] { call->done(taken, std::move(call->script)); });
+    }
+
+    GObjectPtr<WebKitWebView> webview_;
+};
+
 // The whole text of a string value, NUL characters included.
 std::string string_of(JSCValue* value) {
     GBytes* bytes = jsc_value_to_string_as_bytes(value);
@@ -125,7 +159,7 @@ std::optional<PageMessage::Kind> message_kind(const std::string& text) {
     if (text == "invoke") {
         return PageMessage::Kind::Invoke;
     }
-    if (text == "poll") {
+    if (text == "poll" || text == "push") {
         return PageMessage::Kind::Poll;
     }
     if (text == "detach") {
@@ -380,6 +414,9 @@ gboolean GtkNativeWindow::on_message(WebKitUserContentManager*, JSCValue* value,
         page_message.frame_url_length = parts->frame_url_length;
         page_message.request_length = parts->request_length;
         page_message.text = std::make_unique<BridgeText>(std::move(frame_url), std::move(request));
+    }
+    if (parts->kind == "push") {
+        page_message.push = std::make_unique<BridgePush>(self->webview_);
     }
     auto sink = std::make_unique<BridgeReply>(self->backend_, webkit_script_message_reply_ref(reply),
                                               JSC_CONTEXT(g_object_ref(jsc_value_get_context(value))));

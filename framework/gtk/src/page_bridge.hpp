@@ -8,7 +8,10 @@
 // Bridge world: the bridge script (framework/page/scripts/bridge.js) is injected only there, in every frame
 // at document start. It posts each message to the script message handler, which exists only in that world: a
 // command as [header, frame URL, command, request], a long command's check ("check", before the command is
-// sent) the same way with an empty request, a poll or a detach as its header alone (all strings). The
+// sent) the same way with an empty request, a poll or a detach as its header alone (all strings); the
+// document of the top-level frame polls as "push", and gets its batches pushed instead while it takes them:
+// native code runs `__webshellDeliver(token, batch)` in the bridge world (see framework/push_script.hpp),
+// and the poll waits for a batch that was not taken. The
 // header is kind "\n" document token "\n" page key "\n" sizes "\n" origin (the rest of it): sizes are the
 // lengths of the frame URL and of the request in decimal, separated by a blank ("0 0" without them), the
 // origin is the document's as the engine serialises it ("null" when opaque), at most 2048 characters. The

@@ -225,6 +225,114 @@ function until(predicate) {
         rejected("invalid event name bad name: only letters, digits, '-', '/', ':' and '_' are allowed"));
 }
 
+// The top-level frame's document gets its batches pushed, a frame's document by its poll: both get the same
+// messages, texts exactly as they were sent.
+TEST_F(Webview, EventsReachTheTopFrameAndItsFramesWithTheirTextsExact) {
+    const std::string text =
+        R"JS(const text = "it's \\ \" \u2028 \u2029 \n\t\u0001\u0000 é € \ud83d\ude00 <\/script> '" + "x".repeat(20000);)JS";
+    local_.page("/frame", page(text + R"JS(
+const api = window.__WEBSHELL__;
+(async () => {
+  api.event.listen("test:text", (event) => report("frame-text", event.payload === text));
+  await api.event.emit("test:frame-ready", null);
+})();
+)JS"));
+    local_.page("/", page(text + R"JS(
+const api = window.__WEBSHELL__;
+(async () => {
+  api.event.listen("test:text", (event) => report("top-text", event.payload === text));
+  await api.event.listen("test:frame-ready", () => api.event.emit("test:text", text));
+  document.body.insertAdjacentHTML("beforeend", '<iframe src="/frame"></iframe>');
+})();
+)JS"));
+    start(local_, local_.url("/"));
+    EXPECT_EQ(result(local_, "top-text"), true);
+    EXPECT_EQ(result(local_, "frame-text"), true);
+}
+
+// While a stream of events keeps pushes on their way, the answer to each command comes after the event that
+// the command made.
+TEST_F(Webview, AnAnswerComesAfterTheEventsMadeBeforeItWhileAStreamIsPushed) {
+    local_.page("/", page(R"JS(
+const api = window.__WEBSHELL__;
+const ticks = [];
+let seen = -1;
+(async () => {
+  await api.event.listen("test:tick", (event) => ticks.push(event.payload.seq));
+  await api.event.listen("test:page", (event) => { seen = event.payload; });
+  let ended = false;
+  await api.event.listen("test:end", () => { ended = true; });
+  await api.core.invoke("emit_events", { event: "test:tick", count: 3000, interval_ms: 0.2, size: 4096, then: "test:end" });
+  const out = { answersFirst: [], rounds: 0 };
+  for (let i = 0; i < 300; i++) {
+    await api.event.emit("test:page", i);
+    if (seen !== i) {
+      out.answersFirst.push(i);
+    }
+    out.rounds++;
+  }
+  const started = Date.now();
+  while (!ended && Date.now() - started < 60000) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  out.ended = ended;
+  out.ticks = ticks.length;
+  out.inOrder = ticks.every((seq, index) => seq === index);
+  report("order", out);
+})();
+)JS"));
+    start(local_, local_.url("/"));
+    const json out = result(local_, "order");
+    EXPECT_EQ(out["rounds"], 300);
+    EXPECT_EQ(out["answersFirst"], json::array());
+    EXPECT_EQ(out["ended"], true);
+    EXPECT_EQ(out["ticks"], 3000);
+    EXPECT_EQ(out["inOrder"], true);
+}
+
+// A navigation in the middle of a stream: whatever was on its way to the old document never reaches the next
+// one, which gets its own events.
+TEST_F(Webview, ANavigationInTheMiddleOfAStreamLandsNoBatchInTheNextDocument) {
+    local_.page("/", page(R"JS(
+const api = window.__WEBSHELL__;
+(async () => {
+  let ticks = 0;
+  await api.event.listen("test:tick", () => {
+    if (++ticks === 200) {
+      location.href = "/next";
+    }
+  });
+  await api.core.invoke("emit_events", { event: "test:tick", count: 4000, interval_ms: 0.25, size: 2048 });
+})();
+)JS"));
+    local_.page("/next", page(R"JS(
+const stray = [];
+document.addEventListener("__webshell-events", (event) => {
+  for (const message of JSON.parse(event.detail)) {
+    if (message.event !== "test:own") {
+      stray.push(message.event || "callback");
+    }
+  }
+});
+const api = window.__WEBSHELL__;
+(async () => {
+  // What was on its way to the old document was sent before these, and would come first.
+  let own = 0;
+  await api.event.listen("test:own", () => own++);
+  await api.core.invoke("emit_events", { event: "test:own", count: 3 });
+  const started = Date.now();
+  while (own < 3 && Date.now() - started < 60000) {
+    await new Promise((resolve) => setTimeout(resolve, 10));
+  }
+  report("next", { own: own, stray: stray.slice(0, 5), strays: stray.length });
+})();
+)JS"));
+    start(local_, local_.url("/"));
+    const json out = result(local_, "next");
+    EXPECT_EQ(out["own"], 3);
+    EXPECT_EQ(out["strays"], 0) << out["stray"].dump();
+}
+
 TEST_F(Webview, CloseRequestHidesAndNewWindowLinksGoToTheShell) {
     local_.page("/", page(R"JS(
 const api = window.__WEBSHELL__;

@@ -7,7 +7,9 @@
 //   ("__webshell-reply"); texts go as the page wrote them, but a lone surrogate, which native code cannot
 //   read, goes as U+FFFD;
 // - it waits for the document's events and page callbacks and hands each batch to the page API
-//   ("__webshell-events", detail: a JSON array of messages);
+//   ("__webshell-events", detail: a JSON array of messages); in the top-level frame native code pushes the
+//   batches instead, through __webshellDeliver, which this world alone has, while its poll waits for a batch
+//   that was not taken;
 // - it tells native code when the document is hidden for good.
 // Requests larger than the channel's limit are refused here, before they leave the page; a long request is
 // checked first without it, and sent only when the check lets it pass. So are requests beyond the number
@@ -162,17 +164,34 @@
     );
   }
 
+  function dispatchEvents(batch) {
+    document.dispatchEvent(new CustomEvent("__webshell-events", { detail: batch }));
+  }
+
+  // Native code pushes the top-level frame's batches with this document's token; one for a document that
+  // this frame no longer shows is refused (false), and native code keeps it.
+  const topLevel = window === window.top;
+  if (topLevel) {
+    window.__webshellDeliver = function (to, batch) {
+      if (to !== token || typeof batch !== "string") {
+        return false;
+      }
+      dispatchEvents(batch);
+      return true;
+    };
+  }
+
   function waitForEvents() {
     if (location.href.length > limit) {
       return;
     }
-    post("poll", "", "").then(
+    post(topLevel ? "push" : "poll", "", "").then(
       function (batch) {
         if (typeof batch !== "string") {
           return; // this document gets no events (it is not local content, or it has ended)
         }
         waitForEvents();
-        document.dispatchEvent(new CustomEvent("__webshell-events", { detail: batch }));
+        dispatchEvents(batch);
       },
       function () {}
     );

@@ -47,6 +47,18 @@ class PageCommandText {
     virtual Request request() = 0;
 };
 
+// How a backend pushes a document's events and page callbacks to it without waiting for its poll: it runs a
+// script of the framework's (push_script) in the page bridge's own world in the web view's top-level frame,
+// where the page cannot reach it. Given with the Poll of a document of the top-level frame, by a backend that
+// can do that. Used on the event-loop thread only.
+class PagePush {
+  public:
+    virtual ~PagePush() = default;
+    // Runs the script; done runs later on the event-loop thread (never inside run) with whether the script
+    // ran and gave true, and the script back.
+    virtual void run(std::string script, std::function<void(bool taken, std::string script)> done) = 0;
+};
+
 // One message of a frame's page bridge, as the engine delivered it to native code. Every document in every
 // frame has a bridge of its own, which the page cannot reach: the bridge draws the document's token when the
 // document starts and reads the document's origin and URL itself, so none of them is a value the page wrote.
@@ -70,6 +82,8 @@ struct PageMessage {
     std::size_t frame_url_length = 0;
     std::size_t request_length = 0;
     std::unique_ptr<PageCommandText> text;
+    // Poll: set for a document of the top-level frame when the backend can push to it (see PagePush).
+    std::unique_ptr<PagePush> push;
 };
 
 // Called by the backend on the event-loop thread.
