@@ -242,6 +242,24 @@ std::string PageDocuments::dropped_message(const Document& document, const Queue
            std::to_string(record.events) + R"(,"bytes":)" + std::to_string(record.size) + "}}";
 }
 
+namespace {
+
+// Room for the next batch of the queue, so that it is written without growing: its messages up to the batch
+// bound, and a little for the escapes of a push script.
+template <typename Queue>
+std::size_t batch_capacity(const Queue& queued) {
+    std::size_t bytes = 0;
+    for (const auto& item : queued) {
+        if (item.text.size() + bytes >= PageDocuments::kMaxBatchBytes && bytes != 0) {
+            break;
+        }
+        bytes += item.text.size();
+    }
+    return bytes + bytes / 64 + 64;
+}
+
+}  // namespace
+
 void PageDocuments::flush(Document& document) {
     std::deque<Queued>& queued = document.queued;
     for (;;) {
@@ -269,6 +287,12 @@ void PageDocuments::flush(Document& document) {
         // first go without it, after a comma.
         std::string batch = push ? push_script_head(document.token) : std::string();
         std::size_t batch_bytes = 0;  // of its messages as JSON text
+        // A batch of one message for the poll is that message's own text; any other is written into room
+        // made for it at once.
+        const bool own_text = !push && queued.size() == 1;
+        if (!own_text) {
+            batch.reserve(batch.size() + batch_capacity(queued) + 2);
+        }
         while (!queued.empty() && queued.front().kind != Queued::Kind::Answer &&
                queued.front().kind != Queued::Kind::Batch) {
             Queued& front = queued.front();
@@ -294,8 +318,10 @@ void PageDocuments::flush(Document& document) {
                     batch += ',';
                 }
                 append_to_script_string(batch, std::string_view(message).substr(batch_bytes == 0 ? 0 : 1));
-            } else if (batch_bytes == 0) {
+            } else if (own_text) {
                 batch = std::move(message);
+            } else if (batch_bytes == 0) {
+                batch += message;
             } else {
                 batch += ',';
                 batch.append(message, 1);

@@ -48,9 +48,9 @@ class PageCommandText {
 };
 
 // How a backend pushes a document's events and page callbacks to it without waiting for its poll: it runs a
-// script of the framework's (push_script) in the page bridge's own world in the web view's top-level frame,
-// where the page cannot reach it. Given with the Poll of a document of the top-level frame, by a backend that
-// can do that. Used on the event-loop thread only.
+// script of the framework's (framework/push_script.hpp) in the page bridge's own world in the web view's
+// top-level frame, where the page cannot reach it. Given with the Poll of a document of the top-level frame,
+// by a backend that can do that. Used on the event-loop thread only.
 class PagePush {
   public:
     virtual ~PagePush() = default;
@@ -68,6 +68,7 @@ struct PageMessage {
         Check,   // a long page command's check, before its request is sent (`text` gives no request):
                  // resolved with null when the command would pass it, else answered as the command would be
         Poll,    // the document waits for its events and callbacks; answered with the next batch of them
+                 // (with `push`: with one that was not taken)
         Detach,  // the document is going away (the page is hidden for good); no answer
     };
     Kind kind = Kind::Invoke;
