@@ -271,7 +271,8 @@ void PageDocuments::flush(Document& document) {
                             : answer.reply->reject(std::move(answer.text));
         }
         const bool push = document.push != nullptr;
-        if (queued.empty() || (push ? document.pushing : !document.waiting)) {
+        if (queued.empty() ||
+            (push ? document.pushing >= document.push->max_on_their_way() : !document.waiting)) {
             return;
         }
         if (queued.front().kind == Queued::Kind::Batch) {
@@ -335,7 +336,7 @@ void PageDocuments::flush(Document& document) {
         if (push) {
             batch += ']';
             end_push_script(batch);
-            document.pushing = true;
+            ++document.pushing;
             document.push->run(std::move(batch), [this, alive = std::weak_ptr<int>(alive_), id = document.id](
                                                      bool taken, std::string script) {
                 if (!alive.expired()) {
@@ -356,11 +357,12 @@ void PageDocuments::pushed(std::uint64_t id, bool taken, std::string script) {
         return;  // the document has ended, and its events with it
     }
     Document& document = it->second;
-    document.pushing = false;
+    --document.pushing;
     if (!taken) {
         // The frame's document is not this one, or the engine could not run the script: the document keeps to
-        // its poll from now on, which takes this batch first. (The answers that went meanwhile may come
-        // before it: they were not held back for a push that was on its way.)
+        // its poll from now on, which takes this batch first, after those of earlier pushes that came back
+        // too. (The answers that went meanwhile may come before it: they were not held back for a push that
+        // was on its way.)
         document.push.reset();
         document.push_refused = true;
         std::optional<std::string> batch = batch_of_push_script(script);
@@ -370,7 +372,9 @@ void PageDocuments::pushed(std::uint64_t id, bool taken, std::string script) {
             Queued returned;
             returned.kind = Queued::Kind::Batch;
             returned.text = std::move(*batch);
-            document.queued.push_front(std::move(returned));
+            auto place = std::find_if(document.queued.begin(), document.queued.end(),
+                                      [](const Queued& item) { return item.kind != Queued::Kind::Batch; });
+            document.queued.insert(place, std::move(returned));
         }
     }
     flush(document);

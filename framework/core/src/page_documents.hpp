@@ -119,7 +119,7 @@ class PageDocuments {
         std::vector<Listener> listeners;
         std::unique_ptr<ReplySink> waiting;
         std::unique_ptr<PagePush> push;  // null: batches go by the poll
-        bool pushing = false;            // a push is on its way
+        std::size_t pushing = 0;         // pushes on their way
         bool push_refused = false;       // a push was not taken: the document keeps to its poll
         std::deque<Queued> queued;
         std::size_t queued_bytes = 0;                                  // of its messages

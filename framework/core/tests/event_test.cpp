@@ -381,7 +381,7 @@ TEST_P(Events, PageCallbacksMadeBackToBackAllArriveInOrder) {
     EXPECT_EQ(world->document("top").delivered, expected);
 }
 
-// Pushes alone: one on its way at a time, the rest in one batch with the next.
+// Pushes alone: two on their way at a time, the rest in one batch with the next.
 struct Pushes : Events {};
 INSTANTIATE_TEST_SUITE_P(Pushed, Pushes, ::testing::Values(true));
 
@@ -389,21 +389,24 @@ std::string tick(const std::string& id, int payload) {
     return R"({"event":"tick","listeners":[[)" + id + R"(,5]],"payload":)" + std::to_string(payload) + "}";
 }
 
-TEST_P(Pushes, OneIsOnItsWayAtATimeAndWhatComesMeanwhileGoesInTheNext) {
+TEST_P(Pushes, TwoAreOnTheirWayAtATimeAndWhatComesMeanwhileGoesInTheNext) {
+    {
+        std::lock_guard lock(world->mutex);
+        world->pushes_on_their_way = 2;
+    }
     const std::string id = listen("main", "tick", 5, "top").text;
-    app->handle().emit("tick", 0);
-    EXPECT_EQ(batches("top"), std::vector<std::string>{"[" + tick(id, 0) + "]"}) << "pushed at once";
-    for (int i = 1; i <= 3; ++i) {
+    for (int i = 0; i <= 3; ++i) {
         app->handle().emit("tick", i);
     }
-    // The first push's end has not come back: the next three wait for it.
+    EXPECT_EQ(batches("top"), (std::vector<std::string>{"[" + tick(id, 0) + "]", "[" + tick(id, 1) + "]"}))
+        << "pushed at once";
+    // The first two pushes' ends have not come back: the next two wait for them.
     const auto answer = world->send("main", request("plugin:echo|answer"), kLocal, page_key(), "top");
-    EXPECT_EQ(batches("top").size(), 1u);
+    EXPECT_EQ(batches("top").size(), 2u);
     EXPECT_EQ(world->read(answer).kind, Answer::Kind::None) << "the answer overtook queued events";
     world->drain();
-    EXPECT_EQ(batches("top"),
-              (std::vector<std::string>{"[" + tick(id, 0) + "]",
-                                        "[" + tick(id, 1) + "," + tick(id, 2) + "," + tick(id, 3) + "]"}));
+    EXPECT_EQ(batches("top"), (std::vector<std::string>{"[" + tick(id, 0) + "]", "[" + tick(id, 1) + "]",
+                                                        "[" + tick(id, 2) + "," + tick(id, 3) + "]"}));
     const std::vector<std::string> timeline = world->document("top").timeline;
     ASSERT_GE(timeline.size(), 2u);
     EXPECT_EQ(timeline[timeline.size() - 2], tick(id, 3));
@@ -418,9 +421,9 @@ TEST_P(Pushes, OneIsOnItsWayAtATimeAndWhatComesMeanwhileGoesInTheNext) {
     }
     world->drain();
     const std::vector<std::string> all = batches("top");
-    ASSERT_EQ(all.size(), 6u);  // after the two above: the first at once, then 3, 3 and 1 behind it
-    EXPECT_EQ(json::parse(all[3]).size(), 3u);
-    EXPECT_EQ(json::parse(all[5]).size(), 1u);
+    ASSERT_EQ(all.size(), 7u);  // after the three above: two at once, then 3 and 3 behind them
+    EXPECT_EQ(json::parse(all[5]).size(), 3u);
+    EXPECT_EQ(json::parse(all[6]).size(), 3u);
     EXPECT_EQ(world->document("top").delivered.size(), 12u);
 }
 
@@ -429,6 +432,7 @@ TEST_P(Pushes, APushTheFrameDidNotTakeGoesByThePollWhichTheDocumentKeepsTo) {
     {
         std::lock_guard lock(world->mutex);
         world->push_taken = false;
+        world->pushes_on_their_way = 2;  // both come back, and the poll takes them in their order
     }
     app->handle().emit("tick", 0);
     app->handle().emit("tick", 1);

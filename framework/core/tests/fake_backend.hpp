@@ -274,7 +274,8 @@ struct FakeWorld {
     std::mutex answers_mutex;
     std::map<std::string, FakeDocument> documents;  // by token, under mutex
     bool push = false;                              // documents polling from now on can be pushed to
-    bool push_taken = true;  // a push reaches its document (else the frame holds another one)
+    bool push_taken = true;               // a push reaches its document (else the frame holds another one)
+    std::size_t pushes_on_their_way = 1;  // how many pushes may be on their way to a document at once
 
   private:
     // A command's URL and request as the engine holds them; counts what is read.
@@ -373,6 +374,10 @@ struct FakeWorld {
             world->posted.push_back([taken, done = std::move(done), script = std::move(script)]() mutable {
                 done(taken, std::move(script));
             });
+        }
+        std::size_t max_on_their_way() const override {
+            std::lock_guard lock(world->mutex);
+            return world->pushes_on_their_way;
         }
     };
 

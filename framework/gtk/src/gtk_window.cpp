@@ -94,6 +94,11 @@ class BridgePush final : public PagePush {
                                             nullptr, on_run, call);
     }
 
+    // Two: while the page takes one batch the next is already on its way, so that neither process waits for
+    // the other (with one, a stream at thousands of events a second fell behind and was dropped); more would
+    // only hold batches in the web process that could still have gone together.
+    std::size_t max_on_their_way() const override { return 2; }
+
   private:
     struct Call {
         std::string script;

@@ -57,6 +57,9 @@ class PagePush {
     // Runs the script; done runs later on the event-loop thread (never inside run) with whether the script
     // ran and gave true, and the script back.
     virtual void run(std::string script, std::function<void(bool taken, std::string script)> done) = 0;
+    // How many pushes may be on their way at once: with more than one, the next batch is already on its way
+    // while the page takes one; what queues meanwhile goes with the next push that may leave.
+    [[nodiscard]] virtual std::size_t max_on_their_way() const = 0;
 };
 
 // One message of a frame's page bridge, as the engine delivered it to native code. Every document in every
